@@ -1,0 +1,231 @@
+#include "count/CountRun.h"
+
+#include "count/Kernel.h"
+#include "count/TextSources.h"
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace count {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Says when the window is due for its next progress update and message handling. Counting goes
+// stretch by stretch in between, since handling messages after every character would bound a
+// run to a few hundred kilobytes a second.
+class Ticker
+{
+public:
+    explicit Ticker(std::chrono::nanoseconds interval) : m_interval(interval), m_last(Clock::now())
+    {
+    }
+
+    bool due()
+    {
+        const Clock::time_point now = Clock::now();
+        if (now - m_last < m_interval)
+            return false;
+        m_last = now;
+        return true;
+    }
+
+private:
+    std::chrono::nanoseconds m_interval;
+    Clock::time_point m_last;
+};
+
+struct RunAbandoned : std::runtime_error
+{
+    RunAbandoned() : std::runtime_error("the window was closed while the source had no data") {}
+};
+
+void setProgressMaximum(Window& window, std::int64_t maximum)
+{
+    // A bar whose minimum is 0 cannot take a lower maximum; an empty text fails here.
+    if (maximum < 0)
+        throw std::out_of_range("progress maximum below its minimum");
+    window.setProgressMax(maximum);
+}
+
+std::int64_t counted(std::uint64_t size, std::uint64_t lf, std::uint64_t cr, std::uint64_t space,
+                     bool skipSpaces)
+{
+    return static_cast<std::int64_t>(size - lf - cr - (skipSpaces ? space : 0));
+}
+
+struct Chunk
+{
+    std::uint64_t codePoints;
+    std::uint64_t lf;
+    std::uint64_t cr;
+    std::uint64_t space;
+};
+
+constexpr std::size_t kClipboardChunk = 64 * 1024;
+
+// The text up to its first NUL, in chunks that never split a surrogate pair, so each chunk's
+// code points are known before the progress maximum must be set.
+std::vector<Chunk> chunkClipboardText(const std::u16string& text, std::int64_t& length)
+{
+    const char16_t* data = text.data();
+    const std::size_t size = findNul16(data, text.size());
+    std::vector<Chunk> chunks;
+    length = 0;
+    for (std::size_t begin = 0; begin < size;) {
+        std::size_t end = std::min(size, begin + kClipboardChunk);
+        if (end < size && (data[end - 1] & 0xFC00) == 0xD800 && (data[end] & 0xFC00) == 0xDC00)
+            ++end;
+        const Utf16Tally t = tallyUtf16(data + begin, end - begin);
+        chunks.push_back({end - begin - t.pairs, t.lf, t.cr, t.space});
+        length += static_cast<std::int64_t>(chunks.back().codePoints);
+        begin = end;
+    }
+    return chunks;
+}
+
+std::int64_t countClipboard(Window& window, Clipboard& clipboard, Ticker& ticker)
+{
+    window.appendLine(lines::kClipboard);
+    if (!clipboard.hasText())
+        window.appendLine(lines::kNoText);
+    const std::u16string text = clipboard.text();
+    std::int64_t length = 0;
+    const std::vector<Chunk> chunks = chunkClipboardText(text, length);
+    setProgressMaximum(window, length - 1);
+
+    std::int64_t count = 0;
+    std::int64_t examined = 0;
+    bool skipSpaces = window.passSpaceChecked();
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const Chunk& c = chunks[i];
+        count += counted(c.codePoints, c.lf, c.cr, c.space, skipSpaces);
+        examined += static_cast<std::int64_t>(c.codePoints);
+        if (ticker.due() || i + 1 == chunks.size()) {
+            window.setProgressPosition(examined - 1);
+            window.processMessages();
+            // Options change only while messages are handled, so they are read again here.
+            skipSpaces = window.passSpaceChecked();
+        }
+    }
+    return count;
+}
+
+// Counts a file both ways as it streams: byte by byte, and as UTF-8 characters. A file that
+// turns out to be valid UTF-8 with at least one multi-byte sequence is counted by characters,
+// so a Russian text counts the same from a file as from the clipboard.
+class FileCount
+{
+public:
+    void add(std::span<const unsigned char> block, bool skipSpaces)
+    {
+        const ByteTally t = tallyBytes(block.data(), block.size());
+        const std::int64_t n = counted(block.size(), t.lf, t.cr, t.space, skipSpaces);
+        m_bytes += n;
+        m_characters += n - static_cast<std::int64_t>(t.continuation);
+        m_continuation += t.continuation;
+        if (!m_validator.broken())
+            m_validator.feed(block.data(), block.size());
+        for (std::size_t i = 0; m_headSize < sizeof m_head && i < block.size(); ++i)
+            m_head[m_headSize++] = block[i];
+    }
+
+    std::int64_t result() const
+    {
+        if (!m_validator.complete() || m_continuation == 0)
+            return m_bytes;
+        const bool bom =
+            m_headSize == 3 && m_head[0] == 0xEF && m_head[1] == 0xBB && m_head[2] == 0xBF;
+        return m_characters - (bom ? 1 : 0);
+    }
+
+private:
+    std::int64_t m_bytes = 0;
+    std::int64_t m_characters = 0;
+    std::uint64_t m_continuation = 0;
+    Utf8Validator m_validator;
+    unsigned char m_head[3] = {};
+    std::size_t m_headSize = 0;
+};
+
+std::int64_t countFile(Window& window, std::optional<TextFileReader>& reader, const RunIo& io,
+                       Ticker& ticker)
+{
+    setProgressMaximum(window, FileSizeOf(window.fileName()));
+    ReaderIo readerIo;
+    readerIo.read = io.read;
+    readerIo.idle = [&window] {
+        window.processMessages();
+        // A source that never ends must not keep a closed window's program alive.
+        if (window.closeRequested())
+            throw RunAbandoned();
+    };
+    reader.emplace(window.fileName(), std::move(readerIo));
+
+    FileCount count;
+    std::int64_t readCount = 0;
+    bool skipSpaces = window.passSpaceChecked();
+    for (auto block = reader->nextBlock(); !block.empty(); block = reader->nextBlock()) {
+        count.add(block, skipSpaces);
+        readCount += static_cast<std::int64_t>(block.size());
+        if (ticker.due()) {
+            window.setProgressPosition(readCount);
+            window.processMessages();
+            if (reader->isStream() && window.closeRequested())
+                throw RunAbandoned();
+            skipSpaces = window.passSpaceChecked();
+        }
+    }
+    window.setProgressPosition(readCount);
+    window.processMessages();
+    window.appendLine(lines::kFile + window.fileName());
+    return count.result();
+}
+
+void appendPrices(Window& window, std::int64_t count, const Separators& separators)
+{
+    // Each line reads its fields again, and the price is not read at all for a bad block size.
+    if (readBlockSize(window.forText()) <= 0)
+        return;
+    if (readPrice(window.costText(), separators) <= 0.0L)
+        return;
+    const auto block = [&] { return static_cast<long double>(readBlockSize(window.forText())); };
+    const auto price = [&] { return readPrice(window.costText(), separators); };
+    const long double one = price() / block();
+    window.appendLine(lines::kOneChar + formatFloat(one, separators.decimal));
+    window.appendLine(lines::kRule);
+    const long double total = (price() * static_cast<long double>(count)) / block();
+    window.appendLine(lines::kTotal + formatFloat(total, separators.decimal) + lines::kCurrency);
+}
+
+} // namespace
+
+void runCount(Window& window, Clipboard& clipboard, const Separators& separators, const RunIo& io)
+{
+    window.ClearMemo();
+    std::int64_t count = 0;
+    window.setProgressPosition(0);
+    std::optional<TextFileReader> reader;
+    try {
+        Ticker ticker(io.tickInterval);
+        if (window.bufferChecked())
+            count += countClipboard(window, clipboard, ticker);
+        if (window.fileChecked())
+            count += countFile(window, reader, io, ticker);
+        window.setActivePage(1);
+        window.appendLine(lines::kFound + formatCount(count));
+        appendPrices(window, count, separators);
+        if (reader)
+            reader->close();
+    } catch (...) {
+        reader.reset();
+        window.setActivePage(1);
+        window.appendLine(lines::kError);
+    }
+    window.setProgressPosition(0);
+}
+
+} // namespace count

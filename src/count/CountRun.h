@@ -1,0 +1,40 @@
+#pragma once
+
+#include "count/Numbers.h"
+#include "count/Window.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <sys/types.h>
+
+namespace count {
+
+// The report's fixed lines.
+namespace lines {
+inline constexpr const char* kClipboard = "Буфер обмена.";
+inline constexpr const char* kNoText = "Не содержит текст.";
+inline constexpr const char* kFile = "Файл: ";
+inline constexpr const char* kFound = "Найдено символов: ";
+inline constexpr const char* kOneChar = "Стоимость одного символа: ";
+inline constexpr const char* kRule = "-----";
+inline constexpr const char* kTotal = "Итого: ";
+inline constexpr const char* kCurrency = "р";
+inline constexpr const char* kError = "Ошибка !";
+} // namespace lines
+
+// What a run takes from the system beyond its window, replaceable for tests and benchmarks.
+struct RunIo
+{
+    // The read call of the file reader; ::read when empty.
+    std::function<ssize_t(int fd, void* buffer, std::size_t size)> read;
+    // The longest a run goes without moving the progress bar and handling the window's messages.
+    std::chrono::nanoseconds tickInterval = std::chrono::milliseconds(5);
+};
+
+// One count run: empties the report, counts the chosen source, appends the report lines and
+// prices the count. Every failure ends in the line "Ошибка !"; nothing escapes.
+void runCount(Window& window, Clipboard& clipboard, const Separators& separators,
+              const RunIo& io = {});
+
+} // namespace count

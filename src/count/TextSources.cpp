@@ -1,0 +1,160 @@
+#include "count/TextSources.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <iconv.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace count {
+
+SourceError::SourceError(const std::string& what, int error)
+    : std::runtime_error(what + ": " + std::strerror(error)), m_error(error)
+{
+}
+
+namespace {
+
+bool holdsNul(const std::string& name)
+{
+    return name.find('\0') != std::string::npos;
+}
+
+} // namespace
+
+std::int64_t FileSizeOf(const std::string& name)
+{
+    struct stat st;
+    if (name.empty() || holdsNul(name) || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return st.st_size;
+}
+
+TextFileReader::TextFileReader(const std::string& name, ReaderIo io)
+    : m_io(std::move(io)), m_buffer(new unsigned char[kBlockSize])
+{
+    if (!m_io.read)
+        m_io.read = ::read;
+    struct stat st;
+    if (name.empty()) {
+        // A terminal or /dev/null is no text someone handed us: such a program has no input.
+        if (::fstat(STDIN_FILENO, &st) != 0)
+            throw SourceError("standard input", errno);
+        if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode))
+            throw SourceError("standard input", ENOTSUP);
+        m_fd = STDIN_FILENO;
+    } else {
+        // A name cut at a NUL would open some other file.
+        if (holdsNul(name))
+            throw SourceError("file name", EINVAL);
+        // Non-blocking, so opening a FIFO with no writer yet returns at once.
+        m_fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (m_fd < 0)
+            throw SourceError(name, errno);
+        m_ownsFd = true;
+        const int error = ::fstat(m_fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+        if (error != 0) {
+            ::close(m_fd);
+            throw SourceError(name, error);
+        }
+    }
+    m_stream = !S_ISREG(st.st_mode);
+}
+
+TextFileReader::~TextFileReader()
+{
+    if (m_ownsFd && m_fd >= 0)
+        ::close(m_fd);
+}
+
+void TextFileReader::waitForData()
+{
+    for (;;) {
+        pollfd p{m_fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, m_io.waitSliceMs);
+        if (ready > 0)
+            return;
+        if (ready < 0 && errno != EINTR)
+            throw SourceError("poll", errno);
+        if (m_io.idle)
+            m_io.idle();
+    }
+}
+
+std::span<const unsigned char> TextFileReader::nextBlock()
+{
+    while (!m_ended) {
+        // Pipes and FIFOs are waited on in slices, so the window lives while no data comes.
+        if (m_stream)
+            waitForData();
+        ssize_t n = m_io.read(m_fd, m_buffer.get(), kBlockSize);
+        if (n < 0) {
+            if (errno == EINTR || (m_stream && (errno == EAGAIN || errno == EWOULDBLOCK)))
+                continue;
+            m_ended = true;
+            if (errno == EPIPE)
+                break; // the writer went away: that is the end of its text
+            throw SourceError("read", errno);
+        }
+        if (n == 0) {
+            m_ended = true;
+            break;
+        }
+        if (const void* eot = std::memchr(m_buffer.get(), 0x1A, static_cast<std::size_t>(n))) {
+            m_ended = true;
+            n = static_cast<const unsigned char*>(eot) - m_buffer.get();
+        }
+        if (n > 0)
+            return {m_buffer.get(), static_cast<std::size_t>(n)};
+    }
+    return {};
+}
+
+void TextFileReader::close()
+{
+    if (!m_ownsFd || m_fd < 0)
+        return;
+    const int fd = m_fd;
+    m_fd = -1;
+    // Linux releases the descriptor even when close reports an error, so it counts as closed.
+    if (::close(fd) != 0 && errno != EINTR)
+        throw SourceError("close", errno);
+}
+
+std::string clipboardToAnsi(std::u16string_view text)
+{
+    const std::u16string_view whole = text.substr(0, text.find(u'\0'));
+    std::string out(whole.size(), '\0');
+    iconv_t cd = ::iconv_open("CP1251", "UTF-16LE");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw SourceError("iconv_open", errno);
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(whole.data()));
+    std::size_t inLeft = whole.size() * sizeof(char16_t);
+    char* outPtr = out.data();
+    std::size_t outLeft = out.size();
+    while (inLeft > 0) {
+        if (::iconv(cd, &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1))
+            break;
+        if (errno != EILSEQ && errno != EINVAL) {
+            const int error = errno;
+            ::iconv_close(cd);
+            throw SourceError("iconv", error);
+        }
+        // A code point the code page lacks, or a lone surrogate, becomes one "?".
+        const char16_t* unit = reinterpret_cast<const char16_t*>(in);
+        const bool pair =
+            inLeft >= 4 && (unit[0] & 0xFC00) == 0xD800 && (unit[1] & 0xFC00) == 0xDC00;
+        const std::size_t skip = pair ? 4 : 2;
+        in += skip;
+        inLeft -= skip;
+        *outPtr++ = '?';
+        --outLeft;
+    }
+    ::iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+} // namespace count

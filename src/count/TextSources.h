@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace count {
+
+// A text source that cannot be opened or read; carries the system's error number.
+class SourceError : public std::runtime_error
+{
+public:
+    SourceError(const std::string& what, int error);
+    int error() const { return m_error; }
+
+private:
+    int m_error;
+};
+
+// The size in bytes of the regular file of that name, or 0 for anything else (missing,
+// unnamable, a folder, a device, a FIFO). Never opens the file, so it never blocks.
+std::int64_t FileSizeOf(const std::string& name);
+
+// The system calls a reader makes, replaceable so tests can inject failures.
+struct ReaderIo
+{
+    std::function<ssize_t(int fd, void* buffer, std::size_t size)> read;
+    // Called while a pipe, FIFO or socket has no data yet; may throw to give up waiting.
+    std::function<void()> idle;
+    // How long one wait for data lasts before idle() is called again.
+    int waitSliceMs = 10;
+};
+
+// Reads a text file, or standard input for the empty name, in large blocks up to its end of
+// text: the physical end, or the first 0x1A byte, which is never delivered.
+class TextFileReader
+{
+public:
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+
+    // Throws SourceError when the file cannot be opened, or when standard input is not a pipe,
+    // FIFO, socket or regular file.
+    TextFileReader(const std::string& name, ReaderIo io);
+    ~TextFileReader();
+    TextFileReader(const TextFileReader&) = delete;
+    TextFileReader& operator=(const TextFileReader&) = delete;
+
+    // The next stretch of text; empty once the end of text is reached. Throws SourceError on a
+    // read error. The stretch stays valid until the next call.
+    std::span<const unsigned char> nextBlock();
+    // True when the source can deliver text for ever or wait for it (not a regular file).
+    bool isStream() const { return m_stream; }
+    // Releases the file; standard input stays open. Throws SourceError when closing fails.
+    void close();
+
+private:
+    void waitForData();
+
+    ReaderIo m_io;
+    int m_fd = -1;
+    bool m_ownsFd = false;
+    bool m_stream = false;
+    bool m_ended = false;
+    std::unique_ptr<unsigned char[]> m_buffer;
+};
+
+// The clipboard's text as the 8-bit Windows-1251 string it stands for: one byte per code point,
+// "?" for a code point the code page lacks, cut at the first NUL.
+std::string clipboardToAnsi(std::u16string_view text);
+
+} // namespace count

@@ -1,0 +1,602 @@
+#include "count/CountRun.h"
+
+#include "FakeWindow.h"
+#include "TestSupport.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+using count::runCount;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const count::Separators kComma{",", " "};
+
+count::RunIo everyStretch()
+{
+    count::RunIo io;
+    io.tickInterval = std::chrono::nanoseconds(0);
+    return io;
+}
+
+// A test name made of the letters and digits of the row's description.
+template <typename Case> std::string nameFromWhat(const testing::TestParamInfo<Case>& info)
+{
+    std::string name;
+    for (const char* p = info.param.what; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p)))
+            name += *p;
+    return name;
+}
+
+struct ClipboardCase
+{
+    const char* what;
+    std::u16string text;
+    bool skipSpaces;
+    const char* cost;
+    const char* blockSize;
+    Lines report;
+};
+
+void PrintTo(const ClipboardCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class ClipboardRun : public testing::TestWithParam<ClipboardCase>
+{
+};
+
+TEST_P(ClipboardRun, ReportsTheCountAndPrices)
+{
+    const ClipboardCase& c = GetParam();
+    FakeWindow window;
+    window.passSpace = c.skipSpaces;
+    window.cost = c.cost;
+    window.blockSize = c.blockSize;
+    FakeClipboard clipboard;
+    clipboard.content = c.text;
+    runCount(window, clipboard, kComma);
+    EXPECT_EQ(window.memo, c.report) << c.what;
+    EXPECT_EQ(window.page, 1) << "the result page comes to the front";
+    EXPECT_EQ(window.positions.back(), 0) << "the progress position ends at 0";
+    EXPECT_EQ(clipboard.takes, 1) << "the clipboard text is taken once";
+}
+
+const std::string kClip = count::lines::kClipboard;
+const std::string kFound = count::lines::kFound;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClipboardRun,
+    testing::Values(
+        ClipboardCase{"a space does not count", u"ab c", true, "0", "1000", {kClip, kFound + "3"}},
+        ClipboardCase{"a space counts", u"ab c", false, "0", "1000", {kClip, kFound + "4"}},
+        ClipboardCase{
+            "line breaks never count", u"a\r\nb\r\n", false, "0", "1000", {kClip, kFound + "2"}},
+        ClipboardCase{"only blanks", u"  \r\n \n", true, "0", "1000", {kClip, kFound + "0"}},
+        ClipboardCase{"tabs, 0x1A and no-break spaces count",
+                      u"\t\x1A\u00A0\f",
+                      true,
+                      "0",
+                      "1000",
+                      {kClip, kFound + "4"}},
+        ClipboardCase{"the text ends at a NUL",
+                      std::u16string(u"ab\0cd", 5),
+                      true,
+                      "0",
+                      "1000",
+                      {kClip, kFound + "2"}},
+        ClipboardCase{"a Russian letter is one character",
+                      u"Привет мир",
+                      true,
+                      "0",
+                      "1000",
+                      {kClip, kFound + "9"}},
+        ClipboardCase{"a surrogate pair is one character",
+                      u"\U0001F600 a",
+                      true,
+                      "0",
+                      "1000",
+                      {kClip, kFound + "2"}},
+        ClipboardCase{"a lone surrogate is one character",
+                      u"\xD800x\xDC00",
+                      true,
+                      "0",
+                      "1000",
+                      {kClip, kFound + "3"}},
+        ClipboardCase{"an empty text fails the progress maximum",
+                      u"",
+                      true,
+                      "0",
+                      "1000",
+                      {kClip, count::lines::kError}},
+        ClipboardCase{"a text of a NUL alone is empty",
+                      std::u16string(1, u'\0'),
+                      true,
+                      "0",
+                      "1000",
+                      {kClip, count::lines::kError}},
+        ClipboardCase{
+            "priced",
+            std::u16string(250, u'x'),
+            true,
+            "100",
+            "1000",
+            {kClip, kFound + "250", "Стоимость одного символа: 0,1", "-----", "Итого: 25р"}},
+        ClipboardCase{"block size 0", u"abc", true, "100", "0", {kClip, kFound + "3"}},
+        ClipboardCase{"negative block size", u"abc", true, "100", "-5", {kClip, kFound + "3"}},
+        ClipboardCase{
+            "block size with a trailing space", u"abc", true, "100", "12 ", {kClip, kFound + "3"}},
+        ClipboardCase{"block size 1-2", u"abc", true, "100", "1-2", {kClip, kFound + "3"}},
+        ClipboardCase{"price 0", u"abc", true, "0", "1000", {kClip, kFound + "3"}},
+        ClipboardCase{"negative price", u"abc", true, "-3", "1000", {kClip, kFound + "3"}},
+        ClipboardCase{
+            "price that does not parse", u"abc", true, "1,,2", "1000", {kClip, kFound + "3"}},
+        ClipboardCase{
+            "hexadecimal block size",
+            u"abcd",
+            true,
+            "1",
+            "$10",
+            {kClip, kFound + "4", "Стоимость одного символа: 0,0625", "-----", "Итого: 0,25р"}}),
+    nameFromWhat<ClipboardCase>);
+
+TEST(ClipboardRunFailure, NoTextOfferedReportsItAndFails)
+{
+    FakeWindow window;
+    FakeClipboard clipboard;
+    clipboard.offersText = false;
+    runCount(window, clipboard, kComma);
+    EXPECT_EQ(window.memo, (Lines{kClip, count::lines::kNoText, count::lines::kError}));
+}
+
+TEST(ClipboardRunFailure, AClipboardThatCannotBeReadEndsInTheErrorLine)
+{
+    FakeWindow window;
+    FakeClipboard clipboard;
+    clipboard.offersText = false;
+    clipboard.locked = true;
+    runCount(window, clipboard, kComma);
+    EXPECT_EQ(window.memo, (Lines{kClip, count::lines::kNoText, count::lines::kError}));
+    EXPECT_EQ(window.page, 1);
+    EXPECT_EQ(window.positions.back(), 0);
+}
+
+TEST(CountRunOrder, FollowsTheStepsInOrderAndReadsEachFieldPerFormula)
+{
+    FakeWindow window;
+    window.cost = "100";
+    FakeClipboard clipboard;
+    clipboard.content = u"x";
+    runCount(window, clipboard, kComma);
+    const Lines expected{"ClearMemo",
+                         "rbBuffer",
+                         "append Буфер обмена.",
+                         "max 0",
+                         "rbFile",
+                         "page 1",
+                         "append Найдено символов: 1",
+                         "rseFor",
+                         "ceCost",
+                         "ceCost",
+                         "rseFor",
+                         "append Стоимость одного символа: 0,1",
+                         "append -----",
+                         "ceCost",
+                         "rseFor",
+                         "append Итого: 0,1р"};
+    EXPECT_EQ(window.trace, expected);
+    EXPECT_EQ(window.positions.front(), 0);
+    EXPECT_EQ(window.positions.back(), 0);
+}
+
+TEST(CountRunOrder, ThePriceIsNotReadWhenTheBlockSizeFails)
+{
+    FakeWindow window;
+    window.cost = "100";
+    window.blockSize = "x";
+    FakeClipboard clipboard;
+    clipboard.content = u"abc";
+    runCount(window, clipboard, kComma);
+    EXPECT_EQ(window.costReads, 0);
+}
+
+TEST(CountRunProgress, OneLetterSetsMaximumZeroAndEndsAtThatCharacter)
+{
+    FakeWindow window;
+    FakeClipboard clipboard;
+    clipboard.content = u"a";
+    runCount(window, clipboard, kComma);
+    EXPECT_EQ(window.maxima, (std::vector<std::int64_t>{0}));
+    EXPECT_EQ(window.positions, (std::vector<std::int64_t>{0, 0, 0}));
+    EXPECT_EQ(window.memo.back(), kFound + "1");
+}
+
+TEST(CountRunProgress, PositionsFollowTheCodePointsExaminedUpToTheLast)
+{
+    // Enough text for several stretches, with pairs so units and code points differ.
+    std::u16string text;
+    for (int i = 0; i < 100000; ++i)
+        text += u"ab\U0001F600";
+    FakeWindow window;
+    FakeClipboard clipboard;
+    clipboard.content = text;
+    runCount(window, clipboard, kComma, everyStretch());
+    const std::int64_t length = 300000;
+    EXPECT_EQ(window.maxima, (std::vector<std::int64_t>{length - 1}));
+    ASSERT_GE(window.positions.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(window.positions.begin() + 1, window.positions.end() - 1));
+    EXPECT_EQ(window.positions[window.positions.size() - 2], length - 1);
+    EXPECT_GT(window.messageRounds, 2) << "the window handles its messages during a long run";
+    EXPECT_EQ(window.memo.back(), kFound + std::to_string(length));
+}
+
+TEST(CountRunOptions, SkipSpacesChangedDuringARunAppliesToTheRestOfTheText)
+{
+    FakeWindow window;
+    window.passSpace = true;
+    window.onMessages = [](FakeWindow& w) { w.passSpace = false; };
+    FakeClipboard clipboard;
+    clipboard.content = std::u16string(1 << 20, u' ');
+    runCount(window, clipboard, kComma, everyStretch());
+    const std::int64_t found = std::stoll(window.memo.back().substr(kFound.size()));
+    EXPECT_GT(found, 0) << "spaces count once the option is off";
+    EXPECT_LT(found, 1 << 20) << "spaces examined before the change did not count";
+}
+
+TEST(CountRunConcurrency, ANestedRunEmptiesTheReportAndTheOuterRunAppendsTheRest)
+{
+    FakeWindow window;
+    FakeClipboard clipboard;
+    clipboard.content = std::u16string(200000, u'x');
+    FakeClipboard nestedClipboard;
+    nestedClipboard.content = u"abc";
+    bool nested = false;
+    window.onMessages = [&](FakeWindow& w) {
+        if (nested)
+            return;
+        nested = true;
+        runCount(w, nestedClipboard, kComma);
+    };
+    runCount(window, clipboard, kComma, everyStretch());
+    EXPECT_EQ(window.memo, (Lines{kClip, kFound + "3", kFound + "200000"}));
+    EXPECT_EQ(window.maxima, (std::vector<std::int64_t>{199999, 2}))
+        << "the outer run leaves the nested run's maximum in force";
+    EXPECT_EQ(window.positions.back(), 0);
+}
+
+TEST(CountRunConcurrency, AFileNameTypedDuringARunEmptiesTheReportAndTheRunGoesOn)
+{
+    FakeWindow window;
+    FakeClipboard clipboard;
+    clipboard.content = std::u16string(200000, u'x');
+    window.onMessages = [](FakeWindow& w) { w.memo.clear(); };
+    runCount(window, clipboard, kComma, everyStretch());
+    EXPECT_EQ(window.memo, (Lines{kFound + "200000"}));
+}
+
+class FileRun : public testing::Test
+{
+protected:
+    FakeWindow fileWindow(const std::string& name)
+    {
+        FakeWindow window;
+        window.buffer = false;
+        window.file = true;
+        window.name = name;
+        return window;
+    }
+
+    TempDir dir;
+    FakeClipboard clipboard;
+};
+
+struct FileCase
+{
+    const char* what;
+    std::string bytes;
+    std::int64_t found;
+};
+
+void PrintTo(const FileCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class FileCount : public testing::TestWithParam<FileCase>
+{
+};
+
+TEST_P(FileCount, CountsBytesOrUtf8Characters)
+{
+    const FileCase& c = GetParam();
+    TempDir dir;
+    FakeWindow window;
+    window.buffer = false;
+    window.file = true;
+    window.name = dir.write("text.txt", c.bytes);
+    FakeClipboard clipboard;
+    runCount(window, clipboard, kComma);
+    EXPECT_EQ(window.memo, (Lines{"Файл: " + window.name, kFound + std::to_string(c.found)}))
+        << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileCount,
+    testing::Values(FileCase{"ASCII with CR LF and spaces", "ab\r\ncd ef\r\n", 6},
+                    FileCase{"NUL bytes count in a file", std::string("a\0b", 3), 3},
+                    FileCase{"text ends at 0x1A",
+                             "ab\x1A"
+                             "cd",
+                             2},
+                    FileCase{"UTF-8 Russian counts characters", "Привет мир", 9},
+                    FileCase{"UTF-8 with a byte-order mark", "\xEF\xBB\xBFПривет", 6},
+                    FileCase{"a byte-order mark alone", "\xEF\xBB\xBF", 0},
+                    FileCase{"Windows-1251 Russian counts bytes", "\xCF\xF0\xE8\xE2\xE5\xF2", 6},
+                    FileCase{"invalid UTF-8 counts bytes", "Привет\xFF", 13},
+                    FileCase{"a sequence cut at the end counts bytes", "При\xD0", 7},
+                    FileCase{"a sequence cut by 0x1A counts bytes", "При\xD0\x1A\x90", 7},
+                    FileCase{"an overlong form counts bytes", "a\xC0\xAF", 3},
+                    FileCase{"an encoded surrogate counts bytes", "\xED\xA0\x80", 3}),
+    nameFromWhat<FileCase>);
+
+TEST_F(FileRun, AnEmptyFileIsPricedAtZero)
+{
+    FakeWindow window = fileWindow(dir.write("empty.txt", ""));
+    window.cost = "5";
+    runCount(window, clipboard, kComma);
+    EXPECT_EQ(window.memo, (Lines{"Файл: " + window.name, kFound + "0",
+                                  "Стоимость одного символа: 0,005", "-----", "Итого: 0р"}));
+    EXPECT_EQ(window.maxima, (std::vector<std::int64_t>{0}));
+}
+
+TEST_F(FileRun, TheProgressFollowsTheBytesReadUpToCtrlZ)
+{
+    FakeWindow window = fileWindow(dir.write("eot.txt", "ab\x1A"
+                                                        "cd"));
+    runCount(window, clipboard, kComma);
+    EXPECT_EQ(window.maxima, (std::vector<std::int64_t>{5}));
+    EXPECT_EQ(window.positions, (std::vector<std::int64_t>{0, 2, 0}));
+}
+
+TEST_F(FileRun, TheFileNameIsReadAgainForTheFileLine)
+{
+    FakeWindow window = fileWindow(dir.write("first.txt", "abc"));
+    window.onMessages = [](FakeWindow& w) { w.name = "renamed"; };
+    runCount(window, clipboard, kComma);
+    EXPECT_EQ(window.memo.front(), "Файл: renamed");
+}
+
+TEST_F(FileRun, BothSourcesCheckedAddUpInOneCount)
+{
+    FakeWindow window = fileWindow(dir.write("f.txt", "abc"));
+    window.buffer = true;
+    clipboard.content = u"xy";
+    runCount(window, clipboard, kComma);
+    EXPECT_EQ(window.memo, (Lines{kClip, "Файл: " + window.name, kFound + "5"}));
+}
+
+struct OpenFailure
+{
+    const char* what;
+    std::string name;
+};
+
+TEST_F(FileRun, AFileThatCannotBeOpenedReportsTheErrorAlone)
+{
+    dir.write("real.txt", "abc");
+    const std::vector<OpenFailure> failures{
+        {"missing file", dir.path("missing.txt")},
+        {"missing folder", dir.path("nowhere/real.txt")},
+        {"a folder", dir.path("")},
+        {"a name with a NUL", dir.path("real.txt") + std::string(1, '\0') + "x"},
+        {"a name with invalid UTF-8", dir.path("\xFF\xFE.txt")},
+        {"a name of 5000 characters", dir.path(std::string(5000, 'a'))},
+        {"a file through a non-folder", dir.path("real.txt/x")},
+    };
+    const int before = openDescriptors();
+    for (const OpenFailure& f : failures) {
+        FakeWindow window = fileWindow(f.name);
+        runCount(window, clipboard, kComma);
+        EXPECT_EQ(window.memo, (Lines{count::lines::kError})) << f.what;
+        EXPECT_EQ(window.page, 1) << f.what;
+        EXPECT_EQ(window.positions.back(), 0) << f.what;
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(FileRun, ANameIsUsedWholeEvenWhenVeryLong)
+{
+    // A name cut after 259 characters would open this other file.
+    const std::string folder = dir.path(std::string(200, 'd'));
+    std::filesystem::create_directory(folder);
+    const std::string longName = folder + "/" + std::string(100, 'f');
+    const std::string shortName = longName.substr(0, 259);
+    std::ofstream(longName) << "long";
+    std::ofstream(shortName) << "short!";
+    FakeWindow window = fileWindow(longName);
+    runCount(window, clipboard, kComma);
+    EXPECT_EQ(window.memo.back(), kFound + "4");
+}
+
+TEST_F(FileRun, AnIoErrorMidFileFailsTheRunAndClosesTheFile)
+{
+    const std::string name = dir.write("big.txt", std::string(200000, 'x'));
+    int calls = 0;
+    count::RunIo io;
+    io.read = [&calls](int fd, void* buffer, std::size_t size) -> ssize_t {
+        if (++calls == 2) {
+            errno = EIO;
+            return -1;
+        }
+        return ::read(fd, buffer, size);
+    };
+    const int before = openDescriptors();
+    FakeWindow window = fileWindow(name);
+    runCount(window, clipboard, kComma, io);
+    EXPECT_EQ(window.memo, (Lines{count::lines::kError}));
+    EXPECT_EQ(window.positions.back(), 0);
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(FileRun, ABrokenPipeIsTheEndOfTheText)
+{
+    const std::string name = dir.write("pipe.txt", std::string(100000, 'x'));
+    int calls = 0;
+    count::RunIo io;
+    io.read = [&calls](int fd, void* buffer, std::size_t size) -> ssize_t {
+        if (++calls == 2) {
+            errno = EPIPE;
+            return -1;
+        }
+        return ::read(fd, buffer, size);
+    };
+    FakeWindow window = fileWindow(name);
+    runCount(window, clipboard, kComma, io);
+    EXPECT_EQ(window.memo.back(), kFound + "65536");
+}
+
+TEST_F(FileRun, AFileThatShrinksOrGrowsDuringTheRunCountsWhatWasRead)
+{
+    const struct
+    {
+        const char* what;
+        off_t newSize;
+        std::int64_t found;
+    } cases[] = {{"shrinks", 100000, 100000}, {"grows", 300000, 300000}};
+    for (const auto& c : cases) {
+        const std::string name = dir.write("changing.txt", std::string(200000, 'x'));
+        FakeWindow window = fileWindow(name);
+        bool changed = false;
+        window.onMessages = [&](FakeWindow&) {
+            if (!changed) {
+                ASSERT_EQ(::truncate(name.c_str(), c.newSize), 0);
+            }
+            changed = true;
+        };
+        runCount(window, clipboard, kComma, everyStretch());
+        EXPECT_EQ(window.memo.back(), kFound + std::to_string(c.found)) << c.what;
+        EXPECT_EQ(window.maxima, (std::vector<std::int64_t>{200000})) << c.what;
+    }
+}
+
+TEST_F(FileRun, ManyFailingRunsLeaveNoDescriptorOpen)
+{
+    const std::string name = dir.write("t.txt", std::string(100000, 'x'));
+    count::RunIo io;
+    io.read = [](int, void*, std::size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    const int before = openDescriptors();
+    for (int i = 0; i < 500; ++i) {
+        FakeWindow window = fileWindow(i % 2 ? name : dir.path("missing"));
+        runCount(window, clipboard, kComma, io);
+        ASSERT_EQ(window.memo, (Lines{count::lines::kError}));
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(FileRun, ACountBeyondThirtyTwoBitsIsExact)
+{
+    // A sparse file reads as NUL bytes, which count, without taking disk space.
+    const std::string name = dir.path("huge.txt");
+    const off_t size = (off_t{1} << 31) + 5;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+    FakeWindow window = fileWindow(name);
+    runCount(window, clipboard, kComma);
+    EXPECT_EQ(window.memo.back(), kFound + "2147483653");
+    EXPECT_EQ(window.maxima, (std::vector<std::int64_t>{size}));
+}
+
+TEST_F(FileRun, AFifoWithNoWriterKeepsTheWindowLiveUntilItIsClosed)
+{
+    const std::string name = dir.path("fifo");
+    ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+    FakeWindow window = fileWindow(name);
+    window.onMessages = [](FakeWindow& w) {
+        if (w.messageRounds == 5)
+            w.closing = true;
+    };
+    const int before = openDescriptors();
+    runCount(window, clipboard, kComma);
+    EXPECT_GE(window.messageRounds, 5) << "messages are handled while the run waits for data";
+    EXPECT_EQ(window.memo, (Lines{count::lines::kError}));
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(FileRun, AFifoIsCountedOnceItsWriterCloses)
+{
+    const std::string name = dir.path("fifo");
+    ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = ::open(name.c_str(), O_WRONLY);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(::write(fd, "ab c\n", 5), 5);
+        ::close(fd);
+    });
+    FakeWindow window = fileWindow(name);
+    runCount(window, clipboard, kComma);
+    writer.join();
+    EXPECT_EQ(window.memo, (Lines{"Файл: " + name, kFound + "9"}));
+    EXPECT_EQ(window.maxima, (std::vector<std::int64_t>{0}));
+}
+
+class StdinRun : public FileRun
+{
+};
+
+TEST_F(StdinRun, AnEmptyNameReadsAPipeAndLaterRunsGoOnWhereItStopped)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1],
+                      "abc\x1A"
+                      "de",
+                      6),
+              6);
+    ::close(fds[1]);
+    StdinReplacement stdinPipe(fds[0]);
+    ::close(fds[0]);
+    FakeWindow first = fileWindow("");
+    runCount(first, clipboard, kComma);
+    EXPECT_EQ(first.memo, (Lines{"Файл: ", kFound + "3"}));
+    // What followed Ctrl+Z in the first read is gone with that run's buffer.
+    FakeWindow second = fileWindow("");
+    runCount(second, clipboard, kComma);
+    EXPECT_EQ(second.memo, (Lines{"Файл: ", kFound + "0"}));
+    struct stat st;
+    EXPECT_EQ(::fstat(STDIN_FILENO, &st), 0) << "standard input stays open";
+}
+
+TEST_F(StdinRun, NoUsableStandardInputReportsTheErrorAlone)
+{
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    const int tty = ::posix_openpt(O_RDWR | O_NOCTTY);
+    const struct
+    {
+        const char* what;
+        int fd;
+    } cases[] = {{"/dev/null", devNull}, {"a terminal", tty}, {"closed", -1}};
+    for (const auto& c : cases) {
+        if (c.fd == tty && tty < 0)
+            continue; // no pseudo-terminals in this sandbox
+        StdinReplacement replacement(c.fd);
+        FakeWindow window = fileWindow("");
+        runCount(window, clipboard, kComma);
+        EXPECT_EQ(window.memo, (Lines{count::lines::kError})) << c.what;
+    }
+    ::close(devNull);
+    if (tty >= 0)
+        ::close(tty);
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir
+{
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quorvix-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string path(std::string_view name) const { return (m_path / name).string(); }
+
+    std::string write(std::string_view name, std::string_view bytes) const
+    {
+        const std::string file = path(name);
+        std::ofstream(file, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return file;
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// How many descriptors this process has open.
+inline int openDescriptors()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// Puts another descriptor (or none, for -1) in place of standard input until destroyed.
+class StdinReplacement
+{
+public:
+    explicit StdinReplacement(int fd) : m_saved(::dup(STDIN_FILENO))
+    {
+        if (fd >= 0)
+            ::dup2(fd, STDIN_FILENO);
+        else
+            ::close(STDIN_FILENO);
+    }
+    ~StdinReplacement()
+    {
+        if (m_saved >= 0) {
+            ::dup2(m_saved, STDIN_FILENO);
+            ::close(m_saved);
+        } else {
+            ::close(STDIN_FILENO);
+        }
+    }
+    StdinReplacement(const StdinReplacement&) = delete;
+    StdinReplacement& operator=(const StdinReplacement&) = delete;
+
+private:
+    int m_saved;
+};

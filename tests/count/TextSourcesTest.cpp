@@ -1,0 +1,193 @@
+#include "count/TextSources.h"
+
+#include "FakeWindow.h"
+#include "TestSupport.h"
+#include "count/CountRun.h"
+#include "count/Kernel.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using count::TextFileReader;
+
+namespace {
+
+std::string readAll(TextFileReader& reader, std::vector<std::size_t>* blockSizes = nullptr)
+{
+    std::string text;
+    for (auto block = reader.nextBlock(); !block.empty(); block = reader.nextBlock()) {
+        text.append(reinterpret_cast<const char*>(block.data()), block.size());
+        if (blockSizes)
+            blockSizes->push_back(block.size());
+    }
+    return text;
+}
+
+TEST(TextFileReader, DeliversEveryByteUpToTheEndOfText)
+{
+    const struct
+    {
+        std::string bytes;
+        std::string delivered;
+    } cases[] = {
+        {"ab\r\ncd", "ab\r\ncd"},
+        {"ab\x1A"
+         "cd",
+         "ab"},
+        {"\x1A"
+         "abc",
+         ""},
+        {"", ""},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+        {std::string(300, 'z'), std::string(300, 'z')},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        TextFileReader reader(dir.write("t.txt", c.bytes), {});
+        EXPECT_EQ(readAll(reader), c.delivered) << testing::PrintToString(c.bytes);
+        EXPECT_TRUE(reader.nextBlock().empty()) << "the end of text stays the end";
+    }
+}
+
+TEST(TextFileReader, ReadsLargeFilesInWholeBlocksAndStopsAtCtrlZInALaterBlock)
+{
+    TempDir dir;
+    std::string bytes(TextFileReader::kBlockSize * 2 + 100, 'q');
+    bytes[TextFileReader::kBlockSize + 10] = 0x1A;
+    TextFileReader reader(dir.write("big.txt", bytes), {});
+    std::vector<std::size_t> sizes;
+    EXPECT_EQ(readAll(reader, &sizes).size(), TextFileReader::kBlockSize + 10);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{TextFileReader::kBlockSize, 10}));
+}
+
+TEST(TextFileReader, CloseReleasesTheFileButNeverStandardInput)
+{
+    TempDir dir;
+    const int before = openDescriptors();
+    {
+        TextFileReader reader(dir.write("t.txt", "abc"), {});
+        EXPECT_EQ(openDescriptors(), before + 1);
+        reader.close();
+        EXPECT_EQ(openDescriptors(), before);
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[1]);
+    StdinReplacement replacement(fds[0]);
+    ::close(fds[0]);
+    TextFileReader stdinReader("", {});
+    EXPECT_TRUE(stdinReader.isStream());
+    stdinReader.close();
+    struct stat st;
+    EXPECT_EQ(::fstat(STDIN_FILENO, &st), 0);
+}
+
+TEST(TextFileReader, ReadErrorsFailWithTheSystemErrorNumber)
+{
+    TempDir dir;
+    count::ReaderIo io;
+    io.read = [](int, void*, std::size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    TextFileReader reader(dir.write("t.txt", "abc"), io);
+    try {
+        reader.nextBlock();
+        FAIL() << "an I/O error must fail the read";
+    } catch (const count::SourceError& e) {
+        EXPECT_EQ(e.error(), EIO);
+    }
+}
+
+TEST(FileSizeOf, GivesTheSizeOfRegularFilesAndZeroForEverythingElse)
+{
+    TempDir dir;
+    const std::string file = dir.write("f.txt", std::string(1234, 'x'));
+    const std::string fifo = dir.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = dir.path("big");
+    const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_EQ(::ftruncate(fd, (off_t{5} << 30) + 3), 0);
+    ::close(fd);
+    const struct
+    {
+        std::string name;
+        std::int64_t size;
+    } cases[] = {
+        {file, 1234},
+        {big, (std::int64_t{5} << 30) + 3},
+        {dir.path("missing"), 0},
+        {"", 0},
+        {dir.path(""), 0},
+        {fifo, 0},
+        {"/dev/zero", 0},
+        {file + std::string(1, '\0') + "x", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(count::FileSizeOf(c.name), c.size) << testing::PrintToString(c.name);
+}
+
+TEST(FileSizeOf, GivesTheSizeOfAFileThatIsOpenElsewhere)
+{
+    TempDir dir;
+    const std::string file = dir.write("f.txt", "12345");
+    const int fd = ::open(file.c_str(), O_RDWR);
+    EXPECT_EQ(count::FileSizeOf(file), 5);
+    ::close(fd);
+}
+
+struct AnsiCase
+{
+    std::u16string text;
+    std::string ansi;
+};
+
+TEST(ClipboardToAnsi, GivesOneWindows1251BytePerCodePoint)
+{
+    const AnsiCase cases[] = {
+        {u"abc", "abc"},
+        {u"Привет", "\xCF\xF0\xE8\xE2\xE5\xF2"},
+        {u"Ёё№€", "\xA8\xB8\xB9\x88"},
+        {u"a\u00A0b", "a\xA0"
+                      "b"},
+        {u"日本", "??"},
+        {u"\U0001F600x", "?x"},
+        {u"\xD800x\xDC00", "?x?"},
+        {u"x\xD800", "x?"},
+        {std::u16string(u"ab\0cd", 5), "ab"},
+        {u"", ""},
+    };
+    for (const AnsiCase& c : cases)
+        EXPECT_EQ(count::clipboardToAnsi(c.text), c.ansi);
+}
+
+// The run counts the clipboard's UTF-16 text directly; it must count exactly what the 8-bit
+// string would.
+TEST(ClipboardToAnsi, CountingTheUtf16TextGivesTheCountOfTheAnsiString)
+{
+    const std::u16string texts[] = {
+        u"Привет, мир!\r\n Строка два\r\n",
+        u"\U0001F600 \U0001F601\t\xD800 \xDC00",
+        std::u16string(u"ab c\0 d e", 9),
+        u"日本語 text € ё",
+        u" \r\n",
+    };
+    for (const std::u16string& text : texts) {
+        for (bool skip : {true, false}) {
+            FakeWindow window;
+            window.passSpace = skip;
+            FakeClipboard clipboard;
+            clipboard.content = text;
+            count::runCount(window, clipboard, {});
+            const std::string ansi = count::clipboardToAnsi(text);
+            const count::ByteTally t = count::tallyBytesReference(
+                reinterpret_cast<const unsigned char*>(ansi.data()), ansi.size());
+            const std::uint64_t expected = ansi.size() - t.lf - t.cr - (skip ? t.space : 0);
+            EXPECT_EQ(window.memo.back(), count::lines::kFound + std::to_string(expected))
+                << testing::PrintToString(ansi) << " skip " << skip;
+        }
+    }
+}
+
+} // namespace
