@@ -13,7 +13,6 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTimer>
-
 #include <array>
 #include <charconv>
 #include <string>
@@ -53,12 +52,24 @@ std::size_t characterCount(std::string_view utf8)
     return count;
 }
 
+// Qt 6.4 gives the actions of QLineEdit's menu no object names, so the paste action is known
+// by its caption, translated as the menu translates it (the shortcut follows a tab).
+QAction* standardPasteAction(const QMenu* menu)
+{
+    const QString caption = QCoreApplication::translate("QLineEdit", "&Paste");
+    for (QAction* action : menu->actions()) {
+        if (action->text().section(QLatin1Char('\t'), 0, 0) == caption)
+            return action;
+    }
+    return nullptr;
+}
+
 } // namespace
 
-CurrencyEdit::CurrencyEdit(QWidget* parent)
-    : QLineEdit(parent)
+CurrencyEdit::CurrencyEdit(QWidget* parent) : QLineEdit(parent)
 {
-    // Every way in for text is checked except these two, which a number field can do without.
+    // A drop or an input method would bypass the key and paste checks; a number field needs
+    // neither.
     setAcceptDrops(false);
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setText(editText(m_value));
@@ -147,8 +158,7 @@ bool CurrencyEdit::acceptsTyped(const QString& candidate) const
     const std::size_t first = point + decimal.size();
     const std::size_t exponent = normalized.find_first_of("Ee", first);
     const std::size_t last = exponent == std::string::npos ? normalized.size() : exponent + 1;
-    return characterCount(std::string_view(normalized).substr(first, last - first)) <=
-           editDecimals;
+    return characterCount(std::string_view(normalized).substr(first, last - first)) <= editDecimals;
 }
 
 void CurrencyEdit::typeText(QString typed)
@@ -193,8 +203,8 @@ void CurrencyEdit::keyPressEvent(QKeyEvent* event)
 
     // Ctrl and Ctrl+Shift with a printable key are shortcuts, never typing.
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    const bool shortcut = modifiers == Qt::ControlModifier ||
-                          modifiers == (Qt::ControlModifier | Qt::ShiftModifier);
+    const bool shortcut =
+        modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier);
     if (!shortcut && !isReadOnly() && isPrintable(event->text())) {
         typeText(event->text());
         event->accept();
@@ -266,8 +276,7 @@ void CurrencyEdit::paintEvent(QPaintEvent* event)
                                        : isActiveWindow() ? QPalette::Active
                                                           : QPalette::Inactive;
     painter.setPen(palette().color(group, QPalette::Text));
-    painter.drawText(contents, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                     shownText());
+    painter.drawText(contents, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
 }
 
 void CurrencyEdit::mouseReleaseEvent(QMouseEvent* event)
@@ -287,7 +296,7 @@ void CurrencyEdit::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu* menu = createStandardContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    if (auto* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
+    if (QAction* paste = standardPasteAction(menu)) {
         disconnect(paste, &QAction::triggered, nullptr, nullptr);
         connect(paste, &QAction::triggered, this, [this] { pasteChecked(QClipboard::Clipboard); });
     }

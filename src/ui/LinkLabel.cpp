@@ -4,13 +4,9 @@
 
 namespace ui {
 
-LinkLabel::LinkLabel(QWidget* parent)
-    : LinkLabel(QString(), parent)
-{
-}
+LinkLabel::LinkLabel(QWidget* parent) : LinkLabel(QString(), parent) {}
 
-LinkLabel::LinkLabel(const QString& text, QWidget* parent)
-    : QLabel(parent)
+LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(parent)
 {
     // A caption is shown as it is, even when it happens to look like markup.
     setTextFormat(Qt::PlainText);

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-
 #include <cstdint>
 
 namespace ui {
@@ -20,8 +19,7 @@ bool isAllowedCharacter(QChar c)
 
 } // namespace
 
-SpinEdit::SpinEdit(QWidget* parent)
-    : QAbstractSpinBox(parent)
+SpinEdit::SpinEdit(QWidget* parent) : QAbstractSpinBox(parent)
 {
     connect(lineEdit(), &QLineEdit::textChanged, this, &SpinEdit::textChanged);
 }
@@ -69,8 +67,8 @@ void SpinEdit::keyPressEvent(QKeyEvent* event)
     }
 
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    const bool shortcut = modifiers == Qt::ControlModifier ||
-                          modifiers == (Qt::ControlModifier | Qt::ShiftModifier);
+    const bool shortcut =
+        modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier);
     const QString typed = event->text();
     if (!shortcut && !isReadOnly() && !typed.isEmpty()) {
         bool printable = true;

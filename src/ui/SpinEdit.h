@@ -20,10 +20,13 @@ public:
 
     // Steps from the value the text reads as, in 64 bits, so stepping never wraps around.
     void stepBy(int steps) override;
+    // Any text is acceptable as it stands; the count reads what it can of it.
     QValidator::State validate(QString& input, int& pos) const override;
+    // Leaves the text alone.
     void fixup(QString& input) const override;
 
 signals:
+    // The text changed, by typing, by an arrow or by setText.
     void textChanged(const QString& text);
 
 protected:

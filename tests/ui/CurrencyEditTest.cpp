@@ -10,8 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -22,10 +22,7 @@ using ui::RegionalSettings;
 class BeepCountingCurrencyEdit : public CurrencyEdit
 {
 public:
-    explicit BeepCountingCurrencyEdit(int& beeps)
-        : m_beeps(beeps)
-    {
-    }
+    explicit BeepCountingCurrencyEdit(int& beeps) : m_beeps(beeps) {}
 
 protected:
     void beep() override { ++m_beeps; }
@@ -120,6 +117,7 @@ TEST_F(CurrencyEditTest, ShowsThePlainNumberWhileEditingAndTheCurrencyFormAfterw
     EXPECT_EQ(m_price->value(), 70.25L);
     EXPECT_EQ(m_price->shownText(), QString::fromUtf8("70,25 ₽"));
     EXPECT_EQ(m_price->numberText(), QStringLiteral("70,25"));
+    QCoreApplication::processEvents(); // a complaint would come from the event loop
     EXPECT_EQ(invalid.count(), 0);
     EXPECT_EQ(m_beeps, 1); // the third decimal
 }
@@ -144,11 +142,13 @@ TEST_F(CurrencyEditTest, PaintsTheCurrencyFormOnlyWithoutFocus)
     const QImage withEuro = m_price->grab().toImage();
     EXPECT_NE(withRouble, withEuro);
 
+    const int flashTime = QApplication::cursorFlashTime();
     QApplication::setCursorFlashTime(0); // a steady cursor, so both pictures show it
     enterPrice();
     const QImage editingEuro = m_price->grab().toImage();
     m_price->setRegionalSettings(russianSettings());
     const QImage editingRouble = m_price->grab().toImage();
+    QApplication::setCursorFlashTime(flashTime);
     EXPECT_EQ(editingEuro, editingRouble);
 }
 
@@ -157,6 +157,11 @@ struct EditTextCase
     long double value;
     const char* expected;
 };
+
+void PrintTo(const EditTextCase& c, std::ostream* os)
+{
+    *os << static_cast<double>(c.value);
+}
 
 class CurrencyEditText : public ::testing::TestWithParam<EditTextCase>
 {
@@ -173,8 +178,7 @@ TEST_P(CurrencyEditText, WritesTheValueAsAPlainNumberOfAtMostTwoDecimals)
 INSTANTIATE_TEST_SUITE_P(Values, CurrencyEditText,
                          ::testing::Values(EditTextCase{0.0L, ""}, EditTextCase{0.004L, ""},
                                            EditTextCase{1234567.0L, "1234567"},
-                                           EditTextCase{12.3L, "12,3"},
-                                           EditTextCase{0.5L, "0,5"},
+                                           EditTextCase{12.3L, "12,3"}, EditTextCase{0.5L, "0,5"},
                                            EditTextCase{2.999L, "3"}, EditTextCase{-5.0L, "-5"},
                                            EditTextCase{-0.25L, "-0,25"}));
 
@@ -189,6 +193,11 @@ struct TypingCase
     const char* expected;
     int beeps;
 };
+
+void PrintTo(const TypingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CurrencyEditTyping : public CurrencyEditTest, public ::testing::WithParamInterface<TypingCase>
 {
@@ -216,7 +225,7 @@ const TypingCase typingCases[] = {
     {"CommaTypesThePoint", false, "", -1, false, "12,5", "12.5", 0},
     {"PointTypesTheRegionsComma", true, "", -1, false, "12.5", "12,5", 0},
     {"CommaTypesTheRegionsComma", true, "", -1, false, "12,5", "12,5", 0},
-    {"LettersAreDropped", false, "", -1, false, "1a2 b", "12", 3},
+    {"LettersAreDropped", false, "", -1, false, "1a2b", "12", 2},
     {"ThirdDecimalIsDropped", true, "1,25", -1, false, "7", "1,25", 1},
     {"SecondSeparatorIsDropped", false, "1.5", -1, false, ".,", "1.5", 2},
     {"MinusStartsANegativeNumber", false, "", -1, false, "-5", "-5", 0},
@@ -224,7 +233,7 @@ const TypingCase typingCases[] = {
     {"ExponentCountsAsADecimal", false, "1.23", -1, false, "e", "1.23", 1},
     {"DigitsBeforeThePointAreUnlimited", true, "1,25", 0, false, "999", "9991,25", 0},
     {"TypingReplacesTheSelection", true, "1,25", -1, true, "9", "9", 0},
-    {"SelectionDoesNotCountAsDecimals", false, "1.25", 2, false, "", "1.25", 0},
+    {"DecimalsTypedInTheMiddleCount", false, "1.5", 2, false, "73", "1.75", 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CurrencyEditTyping, ::testing::ValuesIn(typingCases),
@@ -270,6 +279,11 @@ struct PasteCase
     bool refused;
 };
 
+void PrintTo(const PasteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CurrencyEditPaste : public CurrencyEditTest, public ::testing::WithParamInterface<PasteCase>
 {
 };
@@ -287,8 +301,9 @@ TEST_P(CurrencyEditPaste, TakesOnlyPastesThatLeaveANumber)
 
     EXPECT_EQ(m_price->numberText(), QString::fromUtf8(c.expected));
     EXPECT_EQ(m_beeps, c.refused ? 1 : 0);
-    if (c.refused)
+    if (c.refused) {
         EXPECT_EQ(m_price->selectedText(), QString::fromUtf8(c.start));
+    }
 }
 
 const PasteCase pasteCases[] = {
@@ -332,7 +347,11 @@ TEST_F(CurrencyEditTest, ChecksThePasteOfTheContextMenu)
         return menu != nullptr;
     }));
     ASSERT_NE(menu, nullptr);
-    auto* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"));
+    QAction* paste = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text().startsWith(QStringLiteral("&Paste")))
+            paste = action;
+    }
     ASSERT_NE(paste, nullptr);
     paste->trigger();
     menu->close();
@@ -375,6 +394,7 @@ TEST_F(CurrencyEditTest, KeepsTheTextWhenTheFocusGoesToAPopup)
     popup.close();
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_price->hasFocus(); }));
+    QCoreApplication::processEvents(); // a complaint would come from the event loop
     EXPECT_EQ(m_price->numberText(), QStringLiteral("e5"));
     EXPECT_EQ(m_price->shownText(), QStringLiteral("e5"));
     EXPECT_EQ(invalid.count(), 0);

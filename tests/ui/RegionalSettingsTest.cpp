@@ -1,9 +1,9 @@
 #include "ui/RegionalSettings.h"
 
 #include <clocale>
-#include <string>
-
 #include <gtest/gtest.h>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -13,8 +13,7 @@ using ui::RegionalSettings;
 class CLocaleScope
 {
 public:
-    explicit CLocaleScope(const char* name)
-        : m_saved(std::setlocale(LC_ALL, nullptr))
+    explicit CLocaleScope(const char* name) : m_saved(std::setlocale(LC_ALL, nullptr))
     {
         m_applied = std::setlocale(LC_ALL, name) != nullptr;
     }
@@ -26,26 +25,50 @@ private:
     bool m_applied = false;
 };
 
-class RegionalSettingsFromCLocale : public ::testing::TestWithParam<const char*>
+struct LocaleCase
+{
+    const char* locale;
+    const char* decimal;
+    const char* thousands;
+    const char* symbol; // UTF-8
+    int format;
+    int decimals;
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* os)
+{
+    *os << c.locale;
+}
+
+class RegionalSettingsFromCLocale : public ::testing::TestWithParam<LocaleCase>
 {
 };
 
-TEST_P(RegionalSettingsFromCLocale, FallsBackToPointCommaAndTwoDecimalsWhereTheLocaleIsSilent)
+TEST_P(RegionalSettingsFromCLocale, ReadsTheLocaleInUtf8WithFallbacksWhereItIsSilent)
 {
-    CLocaleScope locale(GetParam());
-    ASSERT_TRUE(locale.applied()) << GetParam();
+    const LocaleCase& c = GetParam();
+    CLocaleScope locale(c.locale);
+    if (!locale.applied())
+        GTEST_SKIP() << c.locale << " is not available (LOCPATH may point to one)";
 
     const RegionalSettings settings = RegionalSettings::fromCLocale();
 
-    EXPECT_EQ(settings.separators.decimal, ".");
-    EXPECT_EQ(settings.separators.thousands, ",");
-    EXPECT_EQ(settings.currencySymbol, QString());
-    EXPECT_EQ(settings.currencyFormat, RegionalSettings::SymbolBefore);
-    EXPECT_EQ(settings.currencyDecimals, 2);
+    EXPECT_EQ(settings.separators.decimal, c.decimal);
+    EXPECT_EQ(settings.separators.thousands, c.thousands);
+    EXPECT_EQ(settings.currencySymbol, QString::fromUtf8(c.symbol));
+    EXPECT_EQ(settings.currencyFormat, c.format);
+    EXPECT_EQ(settings.currencyDecimals, c.decimals);
 }
 
-INSTANTIATE_TEST_SUITE_P(PlainLocales, RegionalSettingsFromCLocale,
-                         ::testing::Values("C", "C.UTF-8"));
+// The last one is in an 8-bit encoding, where the euro sign is the single byte A4.
+INSTANTIATE_TEST_SUITE_P(
+    Locales, RegionalSettingsFromCLocale,
+    ::testing::Values(LocaleCase{"C", ".", ",", "", RegionalSettings::SymbolBefore, 2},
+                      LocaleCase{"C.UTF-8", ".", ",", "", RegionalSettings::SymbolBefore, 2},
+                      LocaleCase{"ru_RU.UTF-8", ",", "\u202F", "₽",
+                                 RegionalSettings::SymbolAfterWithSpace, 2},
+                      LocaleCase{"de_DE.ISO-8859-15@euro", ",", ".", "€",
+                                 RegionalSettings::SymbolAfterWithSpace, 2}));
 
 RegionalSettings russianLike(int format, int decimals = 2)
 {
@@ -74,6 +97,11 @@ struct CurrencyCase
     const char* expected; // UTF-8
 };
 
+void PrintTo(const CurrencyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FormatCurrency : public ::testing::TestWithParam<CurrencyCase>
 {
 };
@@ -92,7 +120,8 @@ const CurrencyCase currencyCases[] = {
     {"UnknownFormatHasNoSymbol", 1.5L, dollarLike(7), "1.50"},
     {"NegativeFormatHasNoSymbol", 1.5L, dollarLike(-1), "1.50"},
     {"MinusGoesBeforeTheSymbol", -5.0L, dollarLike(0), "-$5.00"},
-    {"MinusGoesBeforeTheAmountWhenTheSymbolFollows", -1234.5L, russianLike(3), "-1\u202F234,50 ₽"},
+    {"MinusGoesBeforeTheAmountWhenTheSymbolFollows", -1234.5L, russianLike(3),
+     "-1\u202F234,50 ₽"},
     {"MultiByteSeparators", 1234.5L, russianLike(3), "1\u202F234,50 ₽"},
     {"Zero", 0.0L, russianLike(3), "0,00 ₽"},
     {"NoGroupingBelowAThousand", 999.0L, russianLike(3), "999,00 ₽"},

@@ -1,0 +1,333 @@
+#include "../count/TestSupport.h"
+#include "FormFixture.h"
+#include "ui/ErrorBox.h"
+
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QTimer>
+#include <sys/stat.h>
+
+namespace {
+
+using Unit1 = FormFixture;
+
+TEST_F(Unit1, StartsInTheDesignedState)
+{
+    TForm1& f = show();
+    EXPECT_EQ(f.windowTitle(), "Quorvix");
+    EXPECT_EQ(child<QTabWidget>("PageControl")->currentIndex(), 0);
+    EXPECT_EQ(child<QTabWidget>("PageControl")->tabText(0), "Файл");
+    EXPECT_EQ(child<QTabWidget>("PageControl")->tabText(1), "Результат");
+    EXPECT_TRUE(child<QRadioButton>("rbBuffer")->isChecked());
+    EXPECT_FALSE(child<QRadioButton>("rbFile")->isChecked());
+    EXPECT_FALSE(child<QLineEdit>("eFileName")->isVisible());
+    EXPECT_TRUE(child<QLineEdit>("eFileName")->text().isEmpty());
+    EXPECT_FALSE(child<QToolButton>("sbOpen")->isVisible());
+    EXPECT_TRUE(child<QCheckBox>("cbPassSpace")->isChecked());
+    EXPECT_EQ(child<ui::CurrencyEdit>("ceCost")->value(), 0.0L);
+    EXPECT_EQ(child<ui::SpinEdit>("rseFor")->text(), "1000");
+    EXPECT_TRUE(child<QPlainTextEdit>("Memo")->toPlainText().isEmpty());
+    EXPECT_TRUE(child<QPlainTextEdit>("Memo")->isReadOnly());
+    EXPECT_EQ(child<QProgressBar>("ProgressBar")->minimum(), 0);
+    EXPECT_EQ(child<QProgressBar>("ProgressBar")->maximum(), 100);
+    EXPECT_EQ(child<QProgressBar>("ProgressBar")->value(), 0);
+    EXPECT_EQ(child<QFileDialog>("OpenDialog")->nameFilters(), QStringList{"*.txt"});
+    EXPECT_TRUE(f.font().bold());
+    EXPECT_FALSE(child<QLabel>("Label4")->font().bold());
+    EXPECT_FALSE(child<QLabel>("Label5")->font().bold());
+    EXPECT_FALSE(child<ui::LinkLabel>("Label6")->font().bold());
+    EXPECT_EQ(child<QLabel>("Label3")->text().section('\n', 0, 0), "Quorvix v1.1 ");
+    EXPECT_EQ(child<QLabel>("Label4")->text(),
+              "Подсчет количества\nсимволов в \nфайле или буфере обмена.");
+}
+
+TEST_F(Unit1, ScalesTheWindowAndAllItsPlacesByOneRatioAtLeastTheTextHeights)
+{
+    TForm1& f = show();
+    const double scale = f.width() / 638.0;
+    EXPECT_GE(scale + 1e-9, QFontMetrics(f.font()).height() / 13.0);
+    EXPECT_NEAR(f.height(), 169 * scale, 1.0);
+    EXPECT_EQ(f.minimumSize(), f.maximumSize()) << "the window is not resizable";
+    EXPECT_EQ(
+        child<QPushButton>("bbGo")->geometry(),
+        QRect(qRound(464 * scale), qRound(80 * scale), qRound(129 * scale), qRound(41 * scale)));
+    EXPECT_EQ(child<QProgressBar>("ProgressBar")->geometry().top(), qRound(161 * scale));
+}
+
+TEST_F(Unit1, EveryControlHasAnAccessibleName)
+{
+    show();
+    for (const char* name :
+         {"sbOpen", "Label1", "Label2", "Label3", "Label4", "Label5", "Label6", "eFileName", "bbGo",
+          "cbPassSpace", "ceCost", "rseFor", "Memo", "rbFile", "rbBuffer", "ProgressBar"})
+        EXPECT_FALSE(child<QWidget>(name)->accessibleName().isEmpty()) << name;
+    EXPECT_EQ(child<QWidget>("eFileName")->accessibleName(), "Имя файла");
+    EXPECT_EQ(child<QWidget>("ceCost")->accessibleName(), "Цена");
+    EXPECT_EQ(child<QWidget>("rseFor")->accessibleName(), "Количество знаков");
+    EXPECT_EQ(child<QWidget>("Memo")->accessibleName(), "Отчёт");
+}
+
+TEST_F(Unit1, TheSourceButtonsShowAndHideTheFileNameWhichKeepsItsText)
+{
+    show();
+    auto* rbFile = child<QRadioButton>("rbFile");
+    auto* rbBuffer = child<QRadioButton>("rbBuffer");
+    auto* name = child<QLineEdit>("eFileName");
+    QTest::mouseClick(rbFile, Qt::LeftButton);
+    EXPECT_TRUE(name->isVisible());
+    EXPECT_TRUE(child<QToolButton>("sbOpen")->isVisible());
+    QTest::keyClicks(name, "notes.txt");
+    QTest::mouseClick(rbBuffer, Qt::LeftButton);
+    EXPECT_FALSE(name->isVisible());
+    EXPECT_FALSE(child<QToolButton>("sbOpen")->isVisible());
+    EXPECT_FALSE(rbFile->isChecked());
+    QTest::mouseClick(rbFile, Qt::LeftButton);
+    EXPECT_TRUE(name->isVisible());
+    EXPECT_EQ(name->text(), "notes.txt");
+}
+
+TEST_F(Unit1, EachChangeOfTheFileNameEmptiesTheReportButTheSameTextDoesNot)
+{
+    show();
+    auto* memo = child<QPlainTextEdit>("Memo");
+    auto* name = child<QLineEdit>("eFileName");
+    QTest::mouseClick(child<QRadioButton>("rbFile"), Qt::LeftButton);
+    for (const char* key : {"a", "b"}) {
+        memo->setPlainText("old report");
+        QTest::keyClicks(name, key);
+        EXPECT_TRUE(memo->toPlainText().isEmpty()) << "typing " << key;
+    }
+    memo->setPlainText("old report");
+    name->setText(name->text());
+    EXPECT_EQ(memo->toPlainText(), "old report");
+}
+
+TEST_F(Unit1, CountsARealFileAndShowsTheReportOnTheResultPage)
+{
+    TempDir dir;
+    const QString file = QString::fromStdString(dir.write("ru.txt", "Привет мир\r\n"));
+    show();
+    chooseFileSource(file);
+    QTest::keyClicks(child<ui::CurrencyEdit>("ceCost"), "100");
+    auto* blockSize = child<ui::SpinEdit>("rseFor");
+    blockSize->setText("4");
+    clickGo();
+    EXPECT_EQ(child<QTabWidget>("PageControl")->currentIndex(), 1);
+    EXPECT_EQ(report(), (QStringList{"Файл: " + file, "Найдено символов: 9",
+                                     "Стоимость одного символа: 25", "-----", "Итого: 225р"}));
+    EXPECT_EQ(child<QProgressBar>("ProgressBar")->value(), 0);
+}
+
+TEST_F(Unit1, AFileThatCannotBeOpenedReportsTheErrorOnTheResultPage)
+{
+    TempDir dir;
+    show();
+    chooseFileSource(QString::fromStdString(dir.path("missing.txt")));
+    clickGo();
+    EXPECT_EQ(child<QTabWidget>("PageControl")->currentIndex(), 1);
+    EXPECT_EQ(report(), QStringList{"Ошибка !"});
+}
+
+TEST_F(Unit1, TheOpenButtonCountsTheChosenFileEveryTime)
+{
+    TempDir dir;
+    const QString file = QString::fromStdString(dir.write("a.txt", "abc"));
+    show();
+    QTest::mouseClick(child<QRadioButton>("rbFile"), Qt::LeftButton);
+    nextFile = file;
+    for (int round = 0; round < 2; ++round) {
+        child<QPlainTextEdit>("Memo")->setPlainText("old report");
+        child<QTabWidget>("PageControl")->setCurrentIndex(0);
+        QTest::mouseClick(child<QToolButton>("sbOpen"), Qt::LeftButton);
+        EXPECT_EQ(child<QLineEdit>("eFileName")->text(), file);
+        EXPECT_EQ(child<QTabWidget>("PageControl")->currentIndex(), 1);
+        EXPECT_EQ(report(), (QStringList{"Файл: " + file, "Найдено символов: 3"}))
+            << "round " << round;
+    }
+    EXPECT_EQ(dialogFilters, QStringList{"*.txt"});
+    EXPECT_EQ(dialogPrefill.value(0), file) << "the dialog opens on the last chosen file";
+}
+
+TEST_F(Unit1, ACancelledOpenDialogChangesNothing)
+{
+    show();
+    QTest::mouseClick(child<QRadioButton>("rbFile"), Qt::LeftButton);
+    child<QPlainTextEdit>("Memo")->setPlainText("old report");
+    nextFile.reset();
+    QTest::mouseClick(child<QToolButton>("sbOpen"), Qt::LeftButton);
+    EXPECT_EQ(child<QPlainTextEdit>("Memo")->toPlainText(), "old report");
+    EXPECT_EQ(child<QTabWidget>("PageControl")->currentIndex(), 0);
+}
+
+TEST_F(Unit1, CountsTheClipboardText)
+{
+    show();
+    QGuiApplication::clipboard()->setText("ab c\r\nПривет");
+    clickGo();
+    EXPECT_EQ(report(), (QStringList{"Буфер обмена.", "Найдено символов: 9"}));
+    QGuiApplication::clipboard()->clear();
+    clickGo();
+    EXPECT_EQ(report(), (QStringList{"Буфер обмена.", "Не содержит текст.", "Ошибка !"}));
+}
+
+TEST_F(Unit1, AClickOfCountDuringARunRunsANestedCount)
+{
+    TempDir dir;
+    const QString file = QString::fromStdString(dir.write("big.txt", std::string(4 << 20, 'x')));
+    runIo.tickInterval = std::chrono::nanoseconds(0);
+    show();
+    chooseFileSource(file);
+    bool clicked = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        clicked = true;
+        clickGo();
+    });
+    clickGo();
+    EXPECT_TRUE(clicked);
+    const QStringList one{"Файл: " + file, "Найдено символов: 4194304"};
+    EXPECT_EQ(report(), one + one) << "the outer run appends its lines after the nested report";
+}
+
+TEST_F(Unit1, SkipSpacesChangedDuringARunAppliesFromThenOn)
+{
+    TempDir dir;
+    const QString file = QString::fromStdString(dir.write("spaces.txt", std::string(4 << 20, ' ')));
+    runIo.tickInterval = std::chrono::nanoseconds(0);
+    show();
+    chooseFileSource(file);
+    QTimer::singleShot(0, form.get(),
+                       [&] { QTest::mouseClick(child<QCheckBox>("cbPassSpace"), Qt::LeftButton); });
+    clickGo();
+    const long long found = report().value(1).section(' ', 2).toLongLong();
+    EXPECT_GT(found, 0);
+    EXPECT_LT(found, 4 << 20);
+}
+
+TEST_F(Unit1, ClosingDuringARunLetsTheRunFinishThenCloses)
+{
+    TempDir dir;
+    const QString file = QString::fromStdString(dir.write("big.txt", std::string(4 << 20, 'x')));
+    runIo.tickInterval = std::chrono::nanoseconds(0);
+    show();
+    chooseFileSource(file);
+    bool visibleAfterClose = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        form->close();
+        visibleAfterClose = form->isVisible();
+    });
+    clickGo();
+    EXPECT_TRUE(visibleAfterClose) << "the window stays while the run goes on";
+    EXPECT_EQ(report().value(1), "Найдено символов: 4194304");
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(Unit1, ClosingWhileAFifoHasNoWriterEndsTheRun)
+{
+    TempDir dir;
+    const std::string fifo = dir.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    show();
+    chooseFileSource(QString::fromStdString(fifo));
+    QTimer::singleShot(50, form.get(), [&] { form->close(); });
+    clickGo();
+    EXPECT_EQ(report(), QStringList{"Ошибка !"});
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(Unit1, TheProgressBarShowsAnyRangeScaledIntoItsOwn)
+{
+    show();
+    count::Window& window = *form;
+    auto* bar = child<QProgressBar>("ProgressBar");
+    const struct
+    {
+        std::int64_t maximum;
+        std::int64_t position;
+        int barMaximum;
+        int barValue;
+    } cases[] = {
+        {1000, 250, 1000, 250},
+        {1000, 5000, 1000, 1000},
+        {1000, -3, 1000, 0},
+        {std::int64_t{1} << 33, std::int64_t{1} << 32, INT_MAX, INT_MAX / 2},
+        {std::int64_t{1} << 33, std::int64_t{1} << 33, INT_MAX, INT_MAX},
+        {0, 0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        window.setProgressMax(c.maximum);
+        window.setProgressPosition(c.position);
+        EXPECT_EQ(bar->maximum(), c.barMaximum) << c.maximum;
+        EXPECT_EQ(bar->value(), c.barValue) << c.maximum << " at " << c.position;
+    }
+}
+
+TEST_F(Unit1, EveryPressOnTheLinkOpensItsCaption)
+{
+    show();
+    auto* link = child<ui::LinkLabel>("Label6");
+    QTest::mouseClick(link, Qt::LeftButton);
+    QTest::mouseClick(link, Qt::RightButton);
+    QTest::mouseClick(link, Qt::MiddleButton);
+    EXPECT_EQ(opened, QStringList(3, link->text()));
+}
+
+TEST_F(Unit1, EveryCaptionFitsItsControl)
+{
+    show();
+    for (const char* name : {"Label1", "Label2", "Label3", "Label4", "Label5", "Label6",
+                             "cbPassSpace", "rbFile", "rbBuffer", "bbGo"}) {
+        const QWidget* control = child<QWidget>(name);
+        EXPECT_LE(control->sizeHint().width(), control->width()) << name << " is cut off";
+        EXPECT_LE(control->fontMetrics().height(), control->height()) << name;
+    }
+}
+
+TEST_F(Unit1, AnErrorEscapingAHandlerGoesToTheErrorBoxAndTheWindowGoesOn)
+{
+    TForm1Services s = services();
+    s.openTarget = [](const QString&) { throw std::runtime_error("No application is set"); };
+    s.chooseFile = [](QFileDialog&) -> std::optional<QString> {
+        throw std::runtime_error("Dialog failed");
+    };
+    form = std::make_unique<TForm1>(regional(), s);
+    form->show();
+    QTest::mouseClick(child<ui::LinkLabel>("Label6"), Qt::LeftButton);
+    QTest::mouseClick(child<QRadioButton>("rbFile"), Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>("sbOpen"), Qt::LeftButton);
+    EXPECT_EQ(errors, (QStringList{"No application is set", "Dialog failed"}));
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(Unit1, LeavingThePriceWithBadTextShowsTheConversionError)
+{
+    show();
+    auto* cost = child<ui::CurrencyEdit>("ceCost");
+    cost->setFocus();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cost->hasFocus(); }));
+    cost->setText("1e");
+    cost->setText("1e+-");
+    child<QPushButton>("bbGo")->setFocus();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }));
+    EXPECT_EQ(errors.value(0), "'1e+-' is not a valid floating point value");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cost->hasFocus(); }));
+}
+
+TEST(ErrorBoxText, AddsAFullStopOnlyAfterACharacterSortingAfterIt)
+{
+    const struct
+    {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"'x' is not a valid floating point value", "'x' is not a valid floating point value."},
+        {"Done.", "Done."},
+        {"Really!", "Really!"},
+        {"Size 10", "Size 10."},
+        {"", ""},
+        {"Ошибка", "Ошибка."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::errorBoxText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown));
+}
+
+} // namespace
