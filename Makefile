@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench clean screenshots
 
 all: build
 
@@ -26,3 +26,8 @@ test: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Renders both pages of the window on a private X display into docs/.
+screenshots: build
+	cd $(BUILD) && QUORVIX_SCREENSHOTS=$(CURDIR)/docs ../tests/ui/with-xvfb.sh \
+		./tests/ui/ui_x11_tests --gtest_filter='*Render*'
