@@ -86,7 +86,7 @@ std::int64_t expectedCount(const std::string& bytes, bool utf8)
 {
     const count::ByteTally t = count::tallyBytesReference(
         reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    return static_cast<std::int64_t>(bytes.size() - t.lf - t.cr - t.space -
+    return static_cast<std::int64_t>(bytes.size() - t.breaks - t.space -
                                      (utf8 ? t.continuation : 0));
 }
 
@@ -98,12 +98,14 @@ std::int64_t writeText(const std::string& path, const std::string& block, std::u
     std::int64_t count = 0;
     std::uint64_t written = 0;
     while (written < size) {
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - written));
+        std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - written));
         // Never cut a UTF-8 sequence, or the file would count as bytes.
         while (utf8 && n < block.size() && (static_cast<unsigned char>(block[n]) & 0xC0) == 0x80)
             --n;
         out.write(block.data(), static_cast<std::streamsize>(n));
-        count += n == block.size() ? expectedCount(block, utf8) : expectedCount(block.substr(0, n), utf8);
+        count += n == block.size() ? expectedCount(block, utf8)
+                                   : expectedCount(block.substr(0, n), utf8);
         written += n;
         if (n == 0)
             break;
@@ -267,7 +269,8 @@ int main(int argc, char** argv)
     const std::string startupBare = (self.parent_path() / "bare_qt").string();
 
     QApplication app(argc, argv);
-    std::string folderPattern = (std::filesystem::temp_directory_path() / "quorvix-bench-XXXXXX").string();
+    std::string folderPattern =
+        (std::filesystem::temp_directory_path() / "quorvix-bench-XXXXXX").string();
     if (!::mkdtemp(folderPattern.data()))
         return 1;
     const std::filesystem::path folder = folderPattern;
@@ -307,7 +310,8 @@ int main(int argc, char** argv)
                 raw.push_back(rawRead(input.path));
                 run.push_back(bench.runFile(input.path, input.expected));
             }
-            const double mib = static_cast<double>(std::filesystem::file_size(input.path)) / (1 << 20);
+            const double mib =
+                static_cast<double>(std::filesystem::file_size(input.path)) / (1 << 20);
             std::printf("input_%s_mib: %.0f MiB\n", input.name, mib);
             figure((std::string("raw_") + input.name + "_ms").c_str(), median(raw) * 1000, "ms");
             figure((std::string("run_") + input.name + "_ms").c_str(), median(run) * 1000, "ms");

@@ -51,37 +51,45 @@ void setProgressMaximum(Window& window, std::int64_t maximum)
     window.setProgressMax(maximum);
 }
 
-std::int64_t counted(std::uint64_t size, std::uint64_t lf, std::uint64_t cr, std::uint64_t space,
-                     bool skipSpaces)
+// How many of size characters count, given how many are line breaks and spaces.
+std::int64_t counted(std::uint64_t size, std::uint64_t breaks, std::uint64_t space, bool skipSpaces)
 {
-    return static_cast<std::int64_t>(size - lf - cr - (skipSpaces ? space : 0));
+    return static_cast<std::int64_t>(size - breaks - (skipSpaces ? space : 0));
 }
 
 struct Chunk
 {
     std::uint64_t codePoints;
-    std::uint64_t lf;
-    std::uint64_t cr;
+    std::uint64_t breaks;
     std::uint64_t space;
 };
 
 constexpr std::size_t kClipboardChunk = 64 * 1024;
 
 // The text up to its first NUL, in chunks that never split a surrogate pair, so each chunk's
-// code points are known before the progress maximum must be set.
-std::vector<Chunk> chunkClipboardText(const std::u16string& text, std::int64_t& length)
+// code points are known before the progress maximum must be set. One pass over the text.
+std::vector<Chunk> chunkClipboardText(std::u16string_view text, std::int64_t& length)
 {
     const char16_t* data = text.data();
-    const std::size_t size = findNul16(data, text.size());
+    const std::size_t size = text.size();
     std::vector<Chunk> chunks;
     length = 0;
     for (std::size_t begin = 0; begin < size;) {
         std::size_t end = std::min(size, begin + kClipboardChunk);
         if (end < size && (data[end - 1] & 0xFC00) == 0xD800 && (data[end] & 0xFC00) == 0xDC00)
             ++end;
-        const Utf16Tally t = tallyUtf16(data + begin, end - begin);
-        chunks.push_back({end - begin - t.pairs, t.lf, t.cr, t.space});
-        length += static_cast<std::int64_t>(chunks.back().codePoints);
+        Utf16Tally t = tallyUtf16(data + begin, end - begin);
+        const bool last = t.nul;
+        if (last) {
+            end = begin + findNul16(data + begin, end - begin);
+            t = tallyUtf16(data + begin, end - begin);
+        }
+        if (end > begin) {
+            chunks.push_back({end - begin - t.pairs, t.breaks, t.space});
+            length += static_cast<std::int64_t>(chunks.back().codePoints);
+        }
+        if (last)
+            break;
         begin = end;
     }
     return chunks;
@@ -92,9 +100,9 @@ std::int64_t countClipboard(Window& window, Clipboard& clipboard, Ticker& ticker
     window.appendLine(lines::kClipboard);
     if (!clipboard.hasText())
         window.appendLine(lines::kNoText);
-    const std::u16string text = clipboard.text();
+    const ClipboardText text = clipboard.text();
     std::int64_t length = 0;
-    const std::vector<Chunk> chunks = chunkClipboardText(text, length);
+    const std::vector<Chunk> chunks = chunkClipboardText(text.units, length);
     setProgressMaximum(window, length - 1);
 
     std::int64_t count = 0;
@@ -102,7 +110,7 @@ std::int64_t countClipboard(Window& window, Clipboard& clipboard, Ticker& ticker
     bool skipSpaces = window.passSpaceChecked();
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         const Chunk& c = chunks[i];
-        count += counted(c.codePoints, c.lf, c.cr, c.space, skipSpaces);
+        count += counted(c.codePoints, c.breaks, c.space, skipSpaces);
         examined += static_cast<std::int64_t>(c.codePoints);
         if (ticker.due() || i + 1 == chunks.size()) {
             window.setProgressPosition(examined - 1);
@@ -123,11 +131,12 @@ public:
     void add(std::span<const unsigned char> block, bool skipSpaces)
     {
         const ByteTally t = tallyBytes(block.data(), block.size());
-        const std::int64_t n = counted(block.size(), t.lf, t.cr, t.space, skipSpaces);
+        const std::int64_t n = counted(block.size(), t.breaks, t.space, skipSpaces);
         m_bytes += n;
         m_characters += n - static_cast<std::int64_t>(t.continuation);
         m_continuation += t.continuation;
-        if (!m_validator.broken())
+        // An ASCII block cannot break UTF-8 that was whole before it.
+        if (!m_validator.broken() && (t.nonAscii || !m_validator.complete()))
             m_validator.feed(block.data(), block.size());
         for (std::size_t i = 0; m_headSize < sizeof m_head && i < block.size(); ++i)
             m_head[m_headSize++] = block[i];

@@ -7,10 +7,19 @@ namespace count {
 
 ByteTally& ByteTally::operator+=(const ByteTally& other)
 {
-    lf += other.lf;
-    cr += other.cr;
+    breaks += other.breaks;
     space += other.space;
     continuation += other.continuation;
+    nonAscii = nonAscii || other.nonAscii;
+    return *this;
+}
+
+Utf16Tally& Utf16Tally::operator+=(const Utf16Tally& other)
+{
+    breaks += other.breaks;
+    space += other.space;
+    pairs += other.pairs;
+    nul = nul || other.nul;
     return *this;
 }
 
@@ -19,10 +28,10 @@ ByteTally tallyBytesReference(const unsigned char* data, std::size_t size)
     ByteTally t;
     for (std::size_t i = 0; i < size; ++i) {
         const unsigned char c = data[i];
-        t.lf += c == '\n';
-        t.cr += c == '\r';
+        t.breaks += c == '\n' || c == '\r';
         t.space += c == ' ';
         t.continuation += c >= 0x80 && c <= 0xBF;
+        t.nonAscii = t.nonAscii || c >= 0x80;
     }
     return t;
 }
@@ -48,22 +57,24 @@ ByteTally tallyBytesSse2(const unsigned char* data, std::size_t size)
     // As signed bytes, continuation bytes 0x80..0xBF are exactly those below -64.
     const __m128i contLimit = _mm_set1_epi8(-64);
     const __m128i zero = _mm_setzero_si128();
+    __m128i seen = zero;
     std::size_t i = 0;
     while (size - i >= 16) {
         const std::size_t steps = std::min((size - i) / 16, kMaxInnerSteps);
-        __m128i aLf = zero, aCr = zero, aSp = zero, aCont = zero;
+        __m128i aBreak = zero, aSp = zero, aCont = zero;
         for (std::size_t s = 0; s < steps; ++s, i += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-            aLf = _mm_sub_epi8(aLf, _mm_cmpeq_epi8(v, lf));
-            aCr = _mm_sub_epi8(aCr, _mm_cmpeq_epi8(v, cr));
+            const __m128i isBreak = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr));
+            aBreak = _mm_sub_epi8(aBreak, isBreak);
             aSp = _mm_sub_epi8(aSp, _mm_cmpeq_epi8(v, sp));
             aCont = _mm_sub_epi8(aCont, _mm_cmplt_epi8(v, contLimit));
+            seen = _mm_or_si128(seen, v);
         }
-        t.lf += sum64(_mm_sad_epu8(aLf, zero));
-        t.cr += sum64(_mm_sad_epu8(aCr, zero));
+        t.breaks += sum64(_mm_sad_epu8(aBreak, zero));
         t.space += sum64(_mm_sad_epu8(aSp, zero));
         t.continuation += sum64(_mm_sad_epu8(aCont, zero));
     }
+    t.nonAscii = _mm_movemask_epi8(seen) != 0;
     t += tallyBytesReference(data + i, size - i);
     return t;
 }
@@ -82,31 +93,86 @@ __attribute__((target("avx2"))) ByteTally tallyBytesAvx2(const unsigned char* da
     const __m256i sp = _mm256_set1_epi8(' ');
     const __m256i contLimit = _mm256_set1_epi8(-64);
     const __m256i zero = _mm256_setzero_si256();
+    __m256i seen = zero;
     std::size_t i = 0;
     while (size - i >= 32) {
         const std::size_t steps = std::min((size - i) / 32, kMaxInnerSteps);
-        __m256i aLf = zero, aCr = zero, aSp = zero, aCont = zero;
+        __m256i aBreak = zero, aSp = zero, aCont = zero;
         for (std::size_t s = 0; s < steps; ++s, i += 32) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-            aLf = _mm256_sub_epi8(aLf, _mm256_cmpeq_epi8(v, lf));
-            aCr = _mm256_sub_epi8(aCr, _mm256_cmpeq_epi8(v, cr));
+            const __m256i isBreak =
+                _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr));
+            aBreak = _mm256_sub_epi8(aBreak, isBreak);
             aSp = _mm256_sub_epi8(aSp, _mm256_cmpeq_epi8(v, sp));
             aCont = _mm256_sub_epi8(aCont, _mm256_cmpgt_epi8(contLimit, v));
+            seen = _mm256_or_si256(seen, v);
         }
-        t.lf += sum64(_mm256_sad_epu8(aLf, zero));
-        t.cr += sum64(_mm256_sad_epu8(aCr, zero));
+        t.breaks += sum64(_mm256_sad_epu8(aBreak, zero));
         t.space += sum64(_mm256_sad_epu8(aSp, zero));
         t.continuation += sum64(_mm256_sad_epu8(aCont, zero));
     }
+    t.nonAscii = _mm256_movemask_epi8(seen) != 0;
     t += tallyBytesSse2(data + i, size - i);
     return t;
+}
+
+__attribute__((target("avx512bw"))) std::uint64_t sum64(__m512i v)
+{
+    alignas(64) std::uint64_t lanes[8];
+    _mm512_store_si512(lanes, v);
+    std::uint64_t total = 0;
+    for (std::uint64_t lane : lanes)
+        total += lane;
+    return total;
+}
+
+// With AVX-512 the comparisons give bit masks, and a masked add bumps only the lanes that
+// matched: one instruction a class for 64 bytes.
+__attribute__((target("avx512bw"))) ByteTally tallyBytesAvx512(const unsigned char* data,
+                                                               std::size_t size)
+{
+    ByteTally t;
+    const __m512i lf = _mm512_set1_epi8('\n');
+    const __m512i cr = _mm512_set1_epi8('\r');
+    const __m512i sp = _mm512_set1_epi8(' ');
+    const __m512i contLimit = _mm512_set1_epi8(-64);
+    const __m512i one = _mm512_set1_epi8(1);
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i seen = zero;
+    std::size_t i = 0;
+    while (size - i >= 64) {
+        const std::size_t steps = std::min((size - i) / 64, kMaxInnerSteps);
+        __m512i aBreak = zero, aSp = zero, aCont = zero;
+        for (std::size_t s = 0; s < steps; ++s, i += 64) {
+            const __m512i v = _mm512_loadu_si512(data + i);
+            const __mmask64 isBreak = _mm512_cmpeq_epi8_mask(v, lf) | _mm512_cmpeq_epi8_mask(v, cr);
+            aBreak = _mm512_mask_add_epi8(aBreak, isBreak, aBreak, one);
+            aSp = _mm512_mask_add_epi8(aSp, _mm512_cmpeq_epi8_mask(v, sp), aSp, one);
+            aCont = _mm512_mask_add_epi8(aCont, _mm512_cmplt_epi8_mask(v, contLimit), aCont, one);
+            seen = _mm512_or_si512(seen, v);
+        }
+        t.breaks += sum64(_mm512_sad_epu8(aBreak, zero));
+        t.space += sum64(_mm512_sad_epu8(aSp, zero));
+        t.continuation += sum64(_mm512_sad_epu8(aCont, zero));
+    }
+    t.nonAscii = _mm512_movepi8_mask(seen) != 0;
+    t += tallyBytesAvx2(data + i, size - i);
+    return t;
+}
+
+bool hasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
 }
 
 using ByteTallyFunction = ByteTally (*)(const unsigned char*, std::size_t);
 
 ByteTallyFunction chooseByteTally()
 {
-    return __builtin_cpu_supports("avx2") ? tallyBytesAvx2 : tallyBytesSse2;
+    if (__builtin_cpu_supports("avx512bw"))
+        return tallyBytesAvx512;
+    return hasAvx2() ? tallyBytesAvx2 : tallyBytesSse2;
 }
 
 bool isHighSurrogate(char16_t u)
@@ -118,7 +184,201 @@ bool isLowSurrogate(char16_t u)
     return (u & 0xFC00) == 0xDC00;
 }
 
+// 16-bit lane counters are widened well before they could overflow; madd treats lanes as
+// signed, and 4096 steps keep every lane far below 32768.
+constexpr std::size_t kMaxUtf16Steps = 4096;
+
+__attribute__((target("avx2"))) std::uint64_t widen16(__m256i counters)
+{
+    const __m256i sums = _mm256_madd_epi16(counters, _mm256_set1_epi16(1));
+    alignas(32) std::int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+    std::uint64_t total = 0;
+    for (std::int32_t lane : lanes)
+        total += static_cast<std::uint64_t>(lane);
+    return total;
+}
+
+__attribute__((target("avx2"))) Utf16Tally tallyUtf16Avx2(const char16_t* data, std::size_t size)
+{
+    Utf16Tally t;
+    const __m256i lf = _mm256_set1_epi16('\n');
+    const __m256i cr = _mm256_set1_epi16('\r');
+    const __m256i sp = _mm256_set1_epi16(' ');
+    const __m256i mask = _mm256_set1_epi16(static_cast<short>(0xFC00));
+    const __m256i high = _mm256_set1_epi16(static_cast<short>(0xD800));
+    const __m256i low = _mm256_set1_epi16(static_cast<short>(0xDC00));
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i nul = zero;
+    std::size_t i = 0;
+    // Each step also looks at the unit after its sixteen, to see a pair that starts in it.
+    while (size - i >= 17) {
+        const std::size_t steps = std::min((size - i - 1) / 16, kMaxUtf16Steps);
+        __m256i aBreak = zero, aSp = zero, aPair = zero;
+        for (std::size_t s = 0; s < steps; ++s, i += 16) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 1));
+            const __m256i isBreak =
+                _mm256_or_si256(_mm256_cmpeq_epi16(v, lf), _mm256_cmpeq_epi16(v, cr));
+            aBreak = _mm256_sub_epi16(aBreak, isBreak);
+            aSp = _mm256_sub_epi16(aSp, _mm256_cmpeq_epi16(v, sp));
+            const __m256i pair =
+                _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(v, mask), high),
+                                 _mm256_cmpeq_epi16(_mm256_and_si256(next, mask), low));
+            aPair = _mm256_sub_epi16(aPair, pair);
+            nul = _mm256_or_si256(nul, _mm256_cmpeq_epi16(v, zero));
+        }
+        t.breaks += widen16(aBreak);
+        t.space += widen16(aSp);
+        t.pairs += widen16(aPair);
+    }
+    t.nul = !_mm256_testz_si256(nul, nul);
+    t += tallyUtf16Reference(data + i, size - i);
+    return t;
+}
+
+// The scalar UTF-8 state machine: the valid ranges of the next byte narrow after a few
+// lead bytes, which is how overlong forms, surrogates and values past U+10FFFF are refused.
+struct Utf8Scalar
+{
+    bool broken = false;
+    int need = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+
+    void step(unsigned char c)
+    {
+        if (need > 0) {
+            if (c < low || c > high) {
+                broken = true;
+                return;
+            }
+            --need;
+            low = 0x80;
+            high = 0xBF;
+            return;
+        }
+        if (c < 0x80)
+            return;
+        if (c >= 0xC2 && c <= 0xDF) {
+            need = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 2;
+            if (c == 0xE0)
+                low = 0xA0; // overlong below U+0800
+            else if (c == 0xED)
+                high = 0x9F; // surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 3;
+            if (c == 0xF0)
+                low = 0x90; // overlong below U+10000
+            else if (c == 0xF4)
+                high = 0x8F; // above U+10FFFF
+        } else {
+            broken = true;
+        }
+    }
+};
+
+// The vectorised check finds every error among whole sequences from byte pairs and triples
+// alone: three 16-entry tables classify the previous byte's high and low nibble and the
+// current byte's high nibble, and an error is a class all three agree on. Bytes that must be
+// the second or third continuation are checked apart.
+namespace vector_utf8 {
+
+constexpr std::uint8_t kTooShort = 1 << 0;     // a lead or ASCII where a continuation belongs
+constexpr std::uint8_t kTooLong = 1 << 1;      // a continuation after ASCII
+constexpr std::uint8_t kOverlong3 = 1 << 2;    // E0 80..9F
+constexpr std::uint8_t kTooLarge = 1 << 3;     // F4 90..BF, F5..FF 90..BF
+constexpr std::uint8_t kSurrogate = 1 << 4;    // ED A0..BF
+constexpr std::uint8_t kOverlong2 = 1 << 5;    // C0, C1
+constexpr std::uint8_t kTooLarge1000 = 1 << 6; // F5..FF 80..8F
+constexpr std::uint8_t kOverlong4 = 1 << 6;    // F0 80..8F
+constexpr std::uint8_t kTwoConts = 1 << 7;     // a continuation after a continuation
+constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+__attribute__((target("avx2"))) __m256i table(std::uint8_t (&&t)[16])
+{
+    const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+    return _mm256_broadcastsi128_si256(half);
+}
+
+__attribute__((target("avx2"))) __m256i previous(__m256i input, __m256i prior, int n)
+{
+    const __m256i straddle = _mm256_permute2x128_si256(prior, input, 0x21);
+    switch (n) {
+    case 1:
+        return _mm256_alignr_epi8(input, straddle, 15);
+    case 2:
+        return _mm256_alignr_epi8(input, straddle, 14);
+    default:
+        return _mm256_alignr_epi8(input, straddle, 13);
+    }
+}
+
+// True when data[0, size) (size a multiple of 32) holds no error, reading it as starting right
+// after a complete sequence. A sequence cut at the end is not an error here.
+__attribute__((target("avx2"))) bool validRun(const unsigned char* data, std::size_t size)
+{
+    const __m256i byte1High = table(
+        {kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts,
+         kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+         kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4});
+    constexpr std::uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+    const __m256i byte1Low =
+        table({kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+               kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
+               kLarge | kSurrogate, kLarge, kLarge});
+    constexpr std::uint8_t kCont1000 =
+        kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
+    constexpr std::uint8_t kCont1001 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge;
+    constexpr std::uint8_t kCont101 = kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge;
+    const __m256i byte2High = table(
+        {kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+         kCont1000, kCont1001, kCont101, kCont101, kTooShort, kTooShort, kTooShort, kTooShort});
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i thirdLimit = _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80));
+    const __m256i fourthLimit = _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80));
+    const __m256i bit7 = _mm256_set1_epi8(static_cast<char>(0x80));
+
+    __m256i prior = _mm256_setzero_si256();
+    __m256i error = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < size; i += 32) {
+        const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+        if (_mm256_movemask_epi8(_mm256_or_si256(input, prior)) == 0) {
+            prior = input; // all ASCII, and nothing before it was left open
+            continue;
+        }
+        const __m256i prev1 = previous(input, prior, 1);
+        const __m256i highOf1 = _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble);
+        const __m256i lowOf1 = _mm256_and_si256(prev1, nibble);
+        const __m256i highOf2 = _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble);
+        const __m256i special =
+            _mm256_and_si256(_mm256_and_si256(_mm256_shuffle_epi8(byte1High, highOf1),
+                                              _mm256_shuffle_epi8(byte1Low, lowOf1)),
+                             _mm256_shuffle_epi8(byte2High, highOf2));
+        const __m256i third = _mm256_subs_epu8(previous(input, prior, 2), thirdLimit);
+        const __m256i fourth = _mm256_subs_epu8(previous(input, prior, 3), fourthLimit);
+        const __m256i must23 = _mm256_and_si256(_mm256_or_si256(third, fourth), bit7);
+        error = _mm256_or_si256(error, _mm256_xor_si256(must23, special));
+        prior = input;
+    }
+    return _mm256_testz_si256(error, error);
+}
+
+} // namespace vector_utf8
+
 } // namespace
+
+std::vector<ByteTallyVariant> byteTallyVariants()
+{
+    std::vector<ByteTallyVariant> variants{{"sse2", tallyBytesSse2}};
+    if (hasAvx2())
+        variants.push_back({"avx2", tallyBytesAvx2});
+    if (__builtin_cpu_supports("avx512bw"))
+        variants.push_back({"avx512bw", tallyBytesAvx512});
+    return variants;
+}
 
 ByteTally tallyBytes(const unsigned char* data, std::size_t size)
 {
@@ -131,60 +391,17 @@ Utf16Tally tallyUtf16Reference(const char16_t* data, std::size_t size)
     Utf16Tally t;
     for (std::size_t i = 0; i < size; ++i) {
         const char16_t u = data[i];
-        t.lf += u == u'\n';
-        t.cr += u == u'\r';
+        t.breaks += u == u'\n' || u == u'\r';
         t.space += u == u' ';
         t.pairs += i + 1 < size && isHighSurrogate(u) && isLowSurrogate(data[i + 1]);
+        t.nul = t.nul || u == 0;
     }
     return t;
 }
 
 Utf16Tally tallyUtf16(const char16_t* data, std::size_t size)
 {
-    Utf16Tally t;
-    const __m128i lf = _mm_set1_epi16('\n');
-    const __m128i cr = _mm_set1_epi16('\r');
-    const __m128i sp = _mm_set1_epi16(' ');
-    const __m128i mask = _mm_set1_epi16(static_cast<short>(0xFC00));
-    const __m128i high = _mm_set1_epi16(static_cast<short>(0xD800));
-    const __m128i low = _mm_set1_epi16(static_cast<short>(0xDC00));
-    const __m128i ones = _mm_set1_epi16(1);
-    const __m128i zero = _mm_setzero_si128();
-    // 16-bit lane counters are widened well before they could overflow.
-    constexpr std::size_t kSteps = 4096;
-    std::size_t i = 0;
-    // Each step also looks at the unit after its eight, to see a pair that starts in it.
-    while (size - i >= 9) {
-        const std::size_t steps = std::min((size - i - 1) / 8, kSteps);
-        __m128i aLf = zero, aCr = zero, aSp = zero, aPair = zero;
-        for (std::size_t s = 0; s < steps; ++s, i += 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
-            aLf = _mm_sub_epi16(aLf, _mm_cmpeq_epi16(v, lf));
-            aCr = _mm_sub_epi16(aCr, _mm_cmpeq_epi16(v, cr));
-            aSp = _mm_sub_epi16(aSp, _mm_cmpeq_epi16(v, sp));
-            const __m128i pair = _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(v, mask), high),
-                                               _mm_cmpeq_epi16(_mm_and_si128(next, mask), low));
-            aPair = _mm_sub_epi16(aPair, pair);
-        }
-        const auto widen = [&](__m128i a) {
-            const __m128i sums = _mm_madd_epi16(a, ones);
-            alignas(16) std::int32_t lanes[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
-            return static_cast<std::uint64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
-        };
-        // madd treats lanes as signed; 4096 steps keep every lane far below 32768.
-        t.lf += widen(aLf);
-        t.cr += widen(aCr);
-        t.space += widen(aSp);
-        t.pairs += widen(aPair);
-    }
-    const Utf16Tally tail = tallyUtf16Reference(data + i, size - i);
-    t.lf += tail.lf;
-    t.cr += tail.cr;
-    t.space += tail.space;
-    t.pairs += tail.pairs;
-    return t;
+    return hasAvx2() ? tallyUtf16Avx2(data, size) : tallyUtf16Reference(data, size);
 }
 
 std::size_t findNul16(const char16_t* data, std::size_t size)
@@ -203,53 +420,54 @@ std::size_t findNul16(const char16_t* data, std::size_t size)
     return size;
 }
 
-void Utf8Validator::feed(const unsigned char* data, std::size_t size)
+bool isValidUtf8Reference(const unsigned char* data, std::size_t size)
 {
+    Utf8Scalar s;
+    for (std::size_t i = 0; i < size && !s.broken; ++i)
+        s.step(data[i]);
+    return !s.broken && s.need == 0;
+}
+
+std::size_t Utf8Validator::feedOne(const unsigned char* data, std::size_t size)
+{
+    Utf8Scalar s{m_broken, m_need, m_low, m_high};
     std::size_t i = 0;
-    while (i < size && !m_broken) {
-        if (m_need == 0) {
-            // Runs of ASCII are the common case in every language; skip them sixteen at a time.
-            while (size - i >= 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-                if (_mm_movemask_epi8(v) != 0)
-                    break;
-                i += 16;
-            }
-            if (i == size)
-                break;
-            const unsigned char c = data[i++];
-            if (c < 0x80)
-                continue;
-            m_low = 0x80;
-            m_high = 0xBF;
-            if (c >= 0xC2 && c <= 0xDF) {
-                m_need = 1;
-            } else if (c >= 0xE0 && c <= 0xEF) {
-                m_need = 2;
-                if (c == 0xE0)
-                    m_low = 0xA0; // overlong below U+0800
-                else if (c == 0xED)
-                    m_high = 0x9F; // surrogates
-            } else if (c >= 0xF0 && c <= 0xF4) {
-                m_need = 3;
-                if (c == 0xF0)
-                    m_low = 0x90; // overlong below U+10000
-                else if (c == 0xF4)
-                    m_high = 0x8F; // above U+10FFFF
-            } else {
-                m_broken = true;
-            }
-        } else {
-            const unsigned char c = data[i++];
-            if (c < m_low || c > m_high) {
-                m_broken = true;
-            } else {
-                --m_need;
-                m_low = 0x80;
-                m_high = 0xBF;
-            }
+    // Finish the open sequence one byte at a time; the vectorised run needs a clean start.
+    while (i < size && !s.broken && (s.need > 0 || size - i < 64 || !hasAvx2()))
+        s.step(data[i++]);
+    m_broken = s.broken;
+    m_need = s.need;
+    m_low = s.low;
+    m_high = s.high;
+    if (m_broken || i == size)
+        return size;
+
+    const std::size_t run = (size - i) / 32 * 32;
+    if (!vector_utf8::validRun(data + i, run)) {
+        m_broken = true;
+        return size;
+    }
+    // A sequence the run's end cut in two is taken up again from its lead byte.
+    std::size_t end = i + run;
+    for (std::size_t k = 1; k <= 3; ++k) {
+        const unsigned char c = data[i + run - k];
+        if (c < 0x80)
+            break;
+        if (c >= 0xC0) {
+            const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            if (k < length)
+                end = i + run - k;
+            break;
         }
     }
+    return end;
+}
+
+void Utf8Validator::feed(const unsigned char* data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size && !m_broken)
+        done += feedOne(data + done, size - done);
 }
 
 } // namespace count

@@ -2,36 +2,47 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace count {
 
-// How many bytes of a stretch are line feeds, carriage returns, spaces and UTF-8 continuation
-// bytes (0x80..0xBF). Everything a count needs of a stretch of 8-bit text follows from these.
+// What a count needs of a stretch of 8-bit text: its line breaks (LF and CR), its spaces, its
+// UTF-8 continuation bytes (0x80..0xBF), and whether any byte is outside ASCII at all.
 struct ByteTally
 {
-    std::uint64_t lf = 0;
-    std::uint64_t cr = 0;
+    std::uint64_t breaks = 0;
     std::uint64_t space = 0;
     std::uint64_t continuation = 0;
+    bool nonAscii = false;
 
     ByteTally& operator+=(const ByteTally& other);
     bool operator==(const ByteTally&) const = default;
 };
 
-// The fast tally (AVX2 or SSE2, chosen at run time) and the one-byte-at-a-time reference it must
-// always agree with.
+// The fast tally (AVX-512, AVX2 or SSE2, chosen at run time) and the one-byte-at-a-time
+// reference it must always agree with.
 ByteTally tallyBytes(const unsigned char* data, std::size_t size);
 ByteTally tallyBytesReference(const unsigned char* data, std::size_t size);
 
-// The same for UTF-16 text: line feeds, carriage returns and spaces, and surrogate pairs (a high
-// surrogate directly followed by a low one; each pair is one code point).
+// Every vectorised tally this processor can run, so tests check each one, not only the one
+// chosen here.
+struct ByteTallyVariant
+{
+    const char* name;
+    ByteTally (*tally)(const unsigned char* data, std::size_t size);
+};
+std::vector<ByteTallyVariant> byteTallyVariants();
+
+// The same for UTF-16 text: line breaks, spaces, surrogate pairs (a high surrogate directly
+// followed by a low one: one code point), and whether a NUL unit occurs.
 struct Utf16Tally
 {
-    std::uint64_t lf = 0;
-    std::uint64_t cr = 0;
+    std::uint64_t breaks = 0;
     std::uint64_t space = 0;
     std::uint64_t pairs = 0;
+    bool nul = false;
 
+    Utf16Tally& operator+=(const Utf16Tally& other);
     bool operator==(const Utf16Tally&) const = default;
 };
 
@@ -42,7 +53,8 @@ Utf16Tally tallyUtf16Reference(const char16_t* data, std::size_t size);
 std::size_t findNul16(const char16_t* data, std::size_t size);
 
 // Checks that a byte stream fed in arbitrary pieces is well-formed UTF-8 (no overlong forms,
-// surrogates or code points above U+10FFFF).
+// surrogates or code points above U+10FFFF). Long runs go through a vectorised check where the
+// processor has AVX2; sequences cut by a piece's end are finished one byte at a time.
 class Utf8Validator
 {
 public:
@@ -52,10 +64,15 @@ public:
     bool broken() const { return m_broken; }
 
 private:
+    std::size_t feedOne(const unsigned char* data, std::size_t size);
+
     bool m_broken = false;
     int m_need = 0;
     unsigned char m_low = 0x80;
     unsigned char m_high = 0xBF;
 };
+
+// The one-byte-at-a-time validator the vectorised one is checked against.
+bool isValidUtf8Reference(const unsigned char* data, std::size_t size);
 
 } // namespace count

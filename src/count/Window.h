@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace count {
 
@@ -32,6 +34,14 @@ public:
     virtual bool closeRequested() = 0;
 };
 
+// A snapshot of the clipboard's text as UTF-16 units, kept alive by its owner, so a large
+// text is counted where it lies instead of being copied first.
+struct ClipboardText
+{
+    std::u16string_view units;
+    std::shared_ptr<const void> owner;
+};
+
 // The clipboard as a run sees it. text() is taken once per run; it throws when the
 // clipboard cannot be read at all, and gives an empty text when no text is offered.
 class Clipboard
@@ -39,7 +49,7 @@ class Clipboard
 public:
     virtual ~Clipboard() = default;
     virtual bool hasText() = 0;
-    virtual std::u16string text() = 0;
+    virtual ClipboardText text() = 0;
 };
 
 } // namespace count

@@ -434,12 +434,14 @@ bool TForm1::hasText()
     return data && data->hasText();
 }
 
-std::u16string TForm1::text()
+count::ClipboardText TForm1::text()
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!data || !data->hasText())
         return {};
-    const QString text = data->text();
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
-                          static_cast<std::size_t>(text.size()));
+    // The snapshot shares the clipboard's string; nothing is copied.
+    auto text = std::make_shared<const QString>(data->text());
+    return {std::u16string_view(reinterpret_cast<const char16_t*>(text->utf16()),
+                                static_cast<std::size_t>(text->size())),
+            text};
 }

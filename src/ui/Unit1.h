@@ -108,7 +108,7 @@ private:
     bool closeRequested() override;
     // count::Clipboard
     bool hasText() override;
-    std::u16string text() override;
+    count::ClipboardText text() override;
 
     void createControls();
     double layoutScale() const;

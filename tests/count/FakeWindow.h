@@ -3,6 +3,7 @@
 #include "count/Window.h"
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,11 +79,14 @@ public:
     int takes = 0;
 
     bool hasText() override { return offersText; }
-    std::u16string text() override
+    count::ClipboardText text() override
     {
         ++takes;
         if (locked)
             throw std::runtime_error("Cannot open clipboard");
-        return offersText ? content : std::u16string();
+        if (!offersText)
+            return {};
+        auto snapshot = std::make_shared<const std::u16string>(content);
+        return {*snapshot, snapshot};
     }
 };

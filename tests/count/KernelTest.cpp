@@ -1,5 +1,6 @@
 #include "count/Kernel.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -25,27 +26,45 @@ std::vector<unsigned char> randomBytes(std::mt19937& rng, std::size_t size)
 
 const std::size_t kSizes[] = {0, 1, 15, 16, 17, 31, 32, 33, 255 * 32, 255 * 32 + 1, 70000, 300000};
 
-TEST(ByteTally, AgreesWithTheOneByteReferenceAtEverySizeAndAlignment)
+TEST(ByteTally, EveryVariantAgreesWithTheOneByteReferenceAtEverySizeAndAlignment)
 {
     std::mt19937 rng(1234);
-    for (std::size_t size : kSizes) {
-        const std::vector<unsigned char> bytes = randomBytes(rng, size + 7);
-        for (std::size_t offset = 0; offset < 7; ++offset) {
-            const unsigned char* p = bytes.data() + offset;
-            EXPECT_EQ(count::tallyBytes(p, size), count::tallyBytesReference(p, size))
-                << "size " << size << " offset " << offset;
+    for (const count::ByteTallyVariant& variant : count::byteTallyVariants()) {
+        for (std::size_t size : kSizes) {
+            const std::vector<unsigned char> bytes = randomBytes(rng, size + 7);
+            for (std::size_t offset = 0; offset < 7; ++offset) {
+                const unsigned char* p = bytes.data() + offset;
+                EXPECT_EQ(variant.tally(p, size), count::tallyBytesReference(p, size))
+                    << variant.name << " size " << size << " offset " << offset;
+            }
         }
+    }
+}
+
+TEST(ByteTally, SeesABytePastAsciiAnywhere)
+{
+    for (const count::ByteTallyVariant& variant : count::byteTallyVariants()) {
+        for (std::size_t at = 0; at < 300; ++at) {
+            std::vector<unsigned char> bytes(300, 'a');
+            bytes[at] = 0xC3;
+            EXPECT_TRUE(variant.tally(bytes.data(), bytes.size()).nonAscii)
+                << variant.name << " at " << at;
+        }
+        const std::vector<unsigned char> ascii(300, 0x7F);
+        EXPECT_FALSE(variant.tally(ascii.data(), ascii.size()).nonAscii) << variant.name;
     }
 }
 
 TEST(ByteTally, CountsARunOfOneByteLongerThanALaneCounterHolds)
 {
     // 255 vectors fill an 8-bit lane counter; one more must carry, not wrap.
-    for (const unsigned char c : std::vector<unsigned char>{'\n', '\r', ' ', 0x9F}) {
-        const std::vector<unsigned char> bytes(256 * 32 + 3, c);
-        EXPECT_EQ(count::tallyBytes(bytes.data(), bytes.size()),
-                  count::tallyBytesReference(bytes.data(), bytes.size()))
-            << "byte " << int(c);
+    for (const count::ByteTallyVariant& variant : count::byteTallyVariants()) {
+        for (const unsigned char c : std::vector<unsigned char>{'\n', '\r', ' ', 0x9F}) {
+            const std::vector<unsigned char> bytes(256 * 64 + 3, c);
+            EXPECT_EQ(variant.tally(bytes.data(), bytes.size()),
+                      count::tallyBytesReference(bytes.data(), bytes.size()))
+                << variant.name << " byte " << int(c);
+        }
     }
 }
 
@@ -75,10 +94,13 @@ TEST(Utf16Tally, AgreesWithTheReferenceAtEverySizeAndAlignment)
 
 TEST(Utf16Tally, CountsAPairOnlyWhenTheHighSurrogateComesFirst)
 {
-    const std::u16string text = u"\xD800\xDC00 \xDC00\xD800 \xD800";
+    std::u16string text = u"\xD800\xDC00 \xDC00\xD800 \xD800";
+    // Padded past one vector, so the fast path sees the pairs too.
+    text += std::u16string(40, u'x') + text;
     const count::Utf16Tally t = count::tallyUtf16(text.data(), text.size());
-    EXPECT_EQ(t.pairs, 1u);
-    EXPECT_EQ(t.space, 2u);
+    EXPECT_EQ(t.pairs, 2u);
+    EXPECT_EQ(t.space, 4u);
+    EXPECT_FALSE(t.nul);
 }
 
 TEST(FindNul16, FindsTheFirstNulAnywhere)
@@ -91,6 +113,95 @@ TEST(FindNul16, FindsTheFirstNulAnywhere)
             if (at + 1 < size)
                 text[at + 1] = u'\0';
             EXPECT_EQ(count::findNul16(text.data(), size), at) << "size " << size;
+        }
+    }
+}
+
+// Random bytes that are mostly well-formed UTF-8: whole code points of every length, with a
+// damaged byte now and then, so both verdicts come up.
+std::vector<unsigned char> mostlyUtf8(std::mt19937& rng, std::size_t size, int damageOneIn)
+{
+    std::vector<unsigned char> bytes;
+    std::uniform_int_distribution<int> length(1, 4);
+    std::uniform_int_distribution<int> any(0, 255);
+    std::uniform_int_distribution<int> damage(0, damageOneIn);
+    const std::uint32_t firsts[] = {0, 0x80, 0x800, 0x10000};
+    const std::uint32_t lasts[] = {0x7F, 0x7FF, 0xFFFF, 0x10FFFF};
+    while (bytes.size() < size) {
+        const int n = length(rng);
+        std::uint32_t cp =
+            std::uniform_int_distribution<std::uint32_t>(firsts[n - 1], lasts[n - 1])(rng);
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            cp = 0x416;
+        if (cp < 0x80) {
+            bytes.push_back(static_cast<unsigned char>(cp));
+        } else if (cp < 0x800) {
+            bytes.push_back(static_cast<unsigned char>(0xC0 | cp >> 6));
+            bytes.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            bytes.push_back(static_cast<unsigned char>(0xE0 | cp >> 12));
+            bytes.push_back(static_cast<unsigned char>(0x80 | (cp >> 6 & 0x3F)));
+            bytes.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+        } else {
+            bytes.push_back(static_cast<unsigned char>(0xF0 | cp >> 18));
+            bytes.push_back(static_cast<unsigned char>(0x80 | (cp >> 12 & 0x3F)));
+            bytes.push_back(static_cast<unsigned char>(0x80 | (cp >> 6 & 0x3F)));
+            bytes.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+        }
+        if (damageOneIn > 0 && damage(rng) == 0)
+            bytes[bytes.size() - 1 - bytes.size() % 2] = static_cast<unsigned char>(any(rng));
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+TEST(Utf8Validator, AgreesWithTheOneByteReferenceOnRandomTextInRandomPieces)
+{
+    std::mt19937 rng(7);
+    int valid = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 600)(rng);
+        const int damageOneIn = round % 3 == 0 ? 0 : 50 + round % 400;
+        const std::vector<unsigned char> bytes = mostlyUtf8(rng, size, damageOneIn);
+        const bool expected = count::isValidUtf8Reference(bytes.data(), bytes.size());
+        valid += expected;
+        count::Utf8Validator v;
+        for (std::size_t done = 0; done < size;) {
+            const std::size_t piece =
+                std::min(size - done, std::uniform_int_distribution<std::size_t>(1, 200)(rng));
+            v.feed(bytes.data() + done, piece);
+            done += piece;
+        }
+        ASSERT_EQ(v.complete(), expected) << "round " << round << " size " << size;
+    }
+    EXPECT_GT(valid, 500) << "the random text must exercise valid input too";
+    EXPECT_LT(valid, 2500) << "the random text must exercise invalid input too";
+}
+
+TEST(Utf8Validator, FindsEachKindOfErrorAtEveryPositionOfALongRun)
+{
+    const char* faults[] = {
+        "\xC0\x80",         "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80",
+        "\xF5\x80\x80\x80", "\x80",         "\xD0\x41",     "\xE2\x82",         "\xFF"};
+    const std::string good = "Привет, мир! ";
+    for (const char* fault : faults) {
+        for (std::size_t at = 0; at < 140; ++at) {
+            std::string text;
+            while (text.size() < 200)
+                text += good;
+            text.insert(std::min(at, text.size()), fault);
+            // Insert only at character boundaries, so the fault is the only error.
+            if (at > 0 && at < text.size() &&
+                (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80 &&
+                text.compare(at, std::strlen(fault), fault) != 0)
+                continue;
+            const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+            count::Utf8Validator v;
+            v.feed(p, text.size());
+            EXPECT_EQ(v.complete(), count::isValidUtf8Reference(p, text.size()))
+                << testing::PrintToString(std::string(fault)) << " at " << at;
+            EXPECT_FALSE(v.complete())
+                << testing::PrintToString(std::string(fault)) << " at " << at;
         }
     }
 }

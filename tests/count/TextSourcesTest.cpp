@@ -183,7 +183,7 @@ TEST(ClipboardToAnsi, CountingTheUtf16TextGivesTheCountOfTheAnsiString)
             const std::string ansi = count::clipboardToAnsi(text);
             const count::ByteTally t = count::tallyBytesReference(
                 reinterpret_cast<const unsigned char*>(ansi.data()), ansi.size());
-            const std::uint64_t expected = ansi.size() - t.lf - t.cr - (skip ? t.space : 0);
+            const std::uint64_t expected = ansi.size() - t.breaks - (skip ? t.space : 0);
             EXPECT_EQ(window.memo.back(), count::lines::kFound + std::to_string(expected))
                 << testing::PrintToString(ansi) << " skip " << skip;
         }
