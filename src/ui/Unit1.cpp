@@ -181,15 +181,6 @@ void TForm1::createControls()
     rseFor->setText(QStringLiteral("1000"));
     rseFor->setAccessibleName(QStringLiteral("Количество знаков"));
 
-    OpenDialog = new QFileDialog(this);
-    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
-    OpenDialog->setNameFilter(QStringLiteral("*.txt"));
-    OpenDialog->setFileMode(QFileDialog::AnyFile);
-    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    // Qt's own dialog, so it can be placed where the window asks; it is resizable.
-    OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
-    OpenDialog->setOption(QFileDialog::DontConfirmOverwrite);
-
     Memo = new QPlainTextEdit(TabSheet2);
     Memo->setObjectName(QStringLiteral("Memo"));
     Memo->setReadOnly(true);
@@ -270,6 +261,22 @@ void TForm1::placeControls()
     ProgressBar->setGeometry(place(0, 161, 638, 8));
 }
 
+QFileDialog& TForm1::openDialog()
+{
+    // Made on first use: a file dialog starts a file-system model and its threads, which a
+    // window that may never open a file should not pay for at start.
+    if (!OpenDialog) {
+        OpenDialog = new QFileDialog(this);
+        OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+        OpenDialog->setNameFilter(QStringLiteral("*.txt"));
+        OpenDialog->setFileMode(QFileDialog::AnyFile);
+        OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+        // Qt's own dialog, so it can be placed where the window asks; it is resizable.
+        OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
+    }
+    return *OpenDialog;
+}
+
 template <typename Handler> void TForm1::guarded(Handler handler)
 {
     try {
@@ -297,7 +304,7 @@ void TForm1::rbBufferClick()
 void TForm1::sbOpenClick()
 {
     guarded([this] {
-        const std::optional<QString> chosen = m_services.chooseFile(*OpenDialog);
+        const std::optional<QString> chosen = m_services.chooseFile(openDialog());
         if (!chosen)
             return;
         OpenDialog->selectFile(*chosen);

@@ -73,7 +73,7 @@ public:
     QCheckBox* cbPassSpace;
     ui::CurrencyEdit* ceCost;
     ui::SpinEdit* rseFor;
-    QFileDialog* OpenDialog;
+    QFileDialog* OpenDialog = nullptr;
     QFrame* Bevel1;
     QPlainTextEdit* Memo;
     QRadioButton* rbFile;
@@ -115,6 +115,7 @@ private:
     void placeControls();
     QRect place(int left, int top, int width, int height) const;
     void showProgress();
+    QFileDialog& openDialog();
     template <typename Handler> void guarded(Handler handler);
 
     ui::RegionalSettings m_regional;

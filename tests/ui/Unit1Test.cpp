@@ -31,7 +31,6 @@ TEST_F(Unit1, StartsInTheDesignedState)
     EXPECT_EQ(child<QProgressBar>("ProgressBar")->minimum(), 0);
     EXPECT_EQ(child<QProgressBar>("ProgressBar")->maximum(), 100);
     EXPECT_EQ(child<QProgressBar>("ProgressBar")->value(), 0);
-    EXPECT_EQ(child<QFileDialog>("OpenDialog")->nameFilters(), QStringList{"*.txt"});
     EXPECT_TRUE(f.font().bold());
     EXPECT_FALSE(child<QLabel>("Label4")->font().bold());
     EXPECT_FALSE(child<QLabel>("Label5")->font().bold());
