@@ -3,7 +3,7 @@
 set -eu
 
 packages="build-essential cmake pkg-config qt6-base-dev qt6-svg-dev libgl-dev libgtest-dev
-libgmock-dev libbenchmark-dev xvfb xauth xclip fonts-dejavu-core locales"
+libgmock-dev libbenchmark-dev xvfb xauth xclip fonts-dejavu-core locales clang-14 libclang-rt-14-dev"
 
 missing=""
 for p in $packages; do
