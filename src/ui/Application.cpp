@@ -6,16 +6,21 @@
 
 namespace ui {
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv, ErrorReport report)
+    : QApplication(argc, argv), m_report(std::move(report))
+{
+    if (!m_report)
+        m_report = [this](const QString& message) { showErrorBox(activeWindow(), message); };
+}
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        showErrorBox(activeWindow(), QString::fromUtf8(e.what()));
+        m_report(QString::fromUtf8(e.what()));
     } catch (...) {
-        showErrorBox(activeWindow(), QStringLiteral("Unknown error"));
+        m_report(QStringLiteral("Unknown error"));
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <functional>
 
 namespace ui {
 
@@ -9,8 +10,14 @@ namespace ui {
 class Application : public QApplication
 {
 public:
-    Application(int& argc, char** argv);
+    // How an escaped error reaches the user; the error box unless a test says otherwise.
+    using ErrorReport = std::function<void(const QString& message)>;
+
+    Application(int& argc, char** argv, ErrorReport report = {});
     bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    ErrorReport m_report;
 };
 
 } // namespace ui

@@ -502,19 +502,76 @@ TEST_F(FileRun, ManyFailingRunsLeaveNoDescriptorOpen)
     EXPECT_EQ(openDescriptors(), before);
 }
 
-TEST_F(FileRun, ACountBeyondThirtyTwoBitsIsExact)
+TEST_F(FileRun, ACountBeyondThirtyTwoBitsIsExactAndTheProgressFollowsIt)
 {
-    // A sparse file reads as NUL bytes, which count, without taking disk space.
+    // A sparse file reads as NUL bytes, which count, without taking disk space. Five GiB is
+    // past both 2^31 and 2^32, where a 32-bit count or size would wrap.
     const std::string name = dir.path("huge.txt");
-    const off_t size = (off_t{1} << 31) + 5;
+    const off_t size = (off_t{5} << 30) + 5;
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, size), 0);
     ::close(fd);
     FakeWindow window = fileWindow(name);
-    runCount(window, clipboard, kComma);
-    EXPECT_EQ(window.memo.back(), kFound + "2147483653");
+    runCount(window, clipboard, kComma, everyStretch());
+    EXPECT_EQ(window.memo.back(), kFound + std::to_string(size));
     EXPECT_EQ(window.maxima, (std::vector<std::int64_t>{size}));
+    ASSERT_GT(window.positions.size(), 1000u);
+    EXPECT_TRUE(std::is_sorted(window.positions.begin(), window.positions.end() - 1));
+    EXPECT_EQ(window.positions[window.positions.size() - 2], size);
+}
+
+// Swaps the file for a folder between the size probe and the open, which both read the name.
+class NameSwappingWindow : public FakeWindow
+{
+public:
+    std::string fileName() override
+    {
+        if (++m_reads == 2) {
+            std::filesystem::remove(name);
+            std::filesystem::create_directory(name);
+        }
+        return FakeWindow::fileName();
+    }
+
+private:
+    int m_reads = 0;
+};
+
+TEST_F(FileRun, AFileReplacedByAFolderAfterTheSizeProbeFailsTheOpen)
+{
+    NameSwappingWindow window;
+    window.buffer = false;
+    window.file = true;
+    window.name = dir.write("swapped.txt", "some text");
+    const int before = openDescriptors();
+    runCount(window, clipboard, kComma);
+    EXPECT_EQ(window.maxima, (std::vector<std::int64_t>{9})) << "the probe saw the file";
+    EXPECT_EQ(window.memo, (Lines{count::lines::kError}));
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(FileRun, AFifoWhoseWriterNeverClosesEndsWhenTheWindowIsClosed)
+{
+    const std::string name = dir.path("fifo");
+    ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+    // Held open for writing by this test, so the reader never sees the end.
+    const int writer = ::open(name.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "abc", 3), 3);
+    FakeWindow window = fileWindow(name);
+    window.onMessages = [&](FakeWindow& w) {
+        if (w.messageRounds < 20)
+            ASSERT_EQ(::write(writer, "more ", 5), 5);
+        else
+            w.closing = true;
+    };
+    const int before = openDescriptors();
+    runCount(window, clipboard, kComma, everyStretch());
+    EXPECT_GE(window.messageRounds, 20);
+    EXPECT_EQ(window.memo, (Lines{count::lines::kError}));
+    EXPECT_EQ(openDescriptors(), before);
+    ::close(writer);
 }
 
 TEST_F(FileRun, AFifoWithNoWriterKeepsTheWindowLiveUntilItIsClosed)

@@ -19,6 +19,12 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// Failed comparisons of texts print the text, not its bytes.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 // A shown TForm1 whose desktop services are scripted: the open dialog answers with nextFile,
 // opened targets and error boxes are recorded.
 class FormFixture : public testing::Test

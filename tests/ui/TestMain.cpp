@@ -1,6 +1,15 @@
-#include <QApplication>
+#include "TestMain.h"
+
+#include "ui/Application.h"
+
 #include <QByteArray>
 #include <gtest/gtest.h>
+
+QStringList& escapedErrors()
+{
+    static QStringList errors;
+    return errors;
+}
 
 int main(int argc, char** argv)
 {
@@ -8,6 +17,8 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
+    // The program's own application object, with errors that escape handlers recorded
+    // instead of shown in a box nobody would close.
+    ui::Application app(argc, argv, [](const QString& message) { escapedErrors() << message; });
     return RUN_ALL_TESTS();
 }

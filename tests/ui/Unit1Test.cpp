@@ -1,5 +1,6 @@
 #include "../count/TestSupport.h"
 #include "FormFixture.h"
+#include "TestMain.h"
 #include "ui/ErrorBox.h"
 
 #include <QClipboard>
@@ -295,6 +296,33 @@ TEST_F(Unit1, AnErrorEscapingAHandlerGoesToTheErrorBoxAndTheWindowGoesOn)
     QTest::mouseClick(child<QToolButton>("sbOpen"), Qt::LeftButton);
     EXPECT_EQ(errors, (QStringList{"No application is set", "Dialog failed"}));
     EXPECT_TRUE(form->isVisible());
+}
+
+// Throws from its event handler, as any handler might.
+class ThrowingObject : public QObject
+{
+public:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::User)
+            throw std::runtime_error("Handler failed");
+        return QObject::event(event);
+    }
+};
+
+TEST_F(Unit1, AnErrorEscapingAnyEventHandlerIsReportedAndTheProgramGoesOn)
+{
+    TempDir dir;
+    const QString file = QString::fromStdString(dir.write("a.txt", "abc"));
+    show();
+    escapedErrors().clear();
+    ThrowingObject thrower;
+    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !escapedErrors().isEmpty(); }));
+    EXPECT_EQ(escapedErrors(), QStringList{"Handler failed"});
+    chooseFileSource(file);
+    clickGo();
+    EXPECT_EQ(report().value(1), "Найдено символов: 3") << "the window still counts";
 }
 
 TEST_F(Unit1, LeavingThePriceWithBadTextShowsTheConversionError)

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "count/CountRun.h"
+#include "count/Window.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fuzz {
+
+// Bytes as C escapes, so a failing input can be read off the log and typed into a test.
+inline std::string shown(std::string_view text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F && c != '"' && c != '\\') {
+            out += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        }
+    }
+    return out + "\"";
+}
+
+[[noreturn]] inline void fail(const char* condition, const char* file, int line,
+                              const std::string& detail)
+{
+    std::fprintf(stderr, "\n==== property failed: %s\n     at %s:%d\n     %s\n", condition, file,
+                 line, detail.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+} // namespace fuzz
+
+// The fuzzers are built with NDEBUG, so assert() would check nothing; this one always does.
+// The detail is only evaluated on failure.
+#define FUZZ_CHECK(condition, detail)                                                              \
+    do {                                                                                           \
+        if (!(condition))                                                                          \
+            ::fuzz::fail(#condition, __FILE__, __LINE__, (detail));                                \
+    } while (false)
+
+namespace fuzz {
+
+// A window whose options are plain fields and whose report is kept for the checks. Messages
+// change nothing, so whatever a run reports follows from the fields alone.
+class ScriptedWindow : public count::Window
+{
+public:
+    bool buffer = false;
+    bool file = false;
+    bool passSpace = true;
+    std::string name;
+    std::string cost = "0";
+    std::string blockSize = "1000";
+    std::vector<std::string> memo;
+
+    bool bufferChecked() override { return buffer; }
+    bool fileChecked() override { return file; }
+    bool passSpaceChecked() override { return passSpace; }
+    std::string fileName() override { return name; }
+    std::string costText() override { return cost; }
+    std::string forText() override { return blockSize; }
+    void ClearMemo() override { memo.clear(); }
+    void appendLine(const std::string& line) override { memo.push_back(line); }
+    void setProgressMax(std::int64_t) override {}
+    void setProgressPosition(std::int64_t) override {}
+    void setActivePage(int) override {}
+    void processMessages() override {}
+    bool closeRequested() override { return false; }
+};
+
+class ScriptedClipboard : public count::Clipboard
+{
+public:
+    std::u16string content;
+
+    bool hasText() override { return true; }
+    count::ClipboardText text() override
+    {
+        auto snapshot = std::make_shared<const std::u16string>(content);
+        return {*snapshot, snapshot};
+    }
+};
+
+inline std::string joined(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& line : lines)
+        out += (out.empty() ? "" : " | ") + shown(line);
+    return "[" + out + "]";
+}
+
+} // namespace fuzz

@@ -1,0 +1,92 @@
+#include "../count/TestSupport.h"
+#include "FormFixture.h"
+
+#include <QClipboard>
+#include <cerrno>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+long residentKiB()
+{
+    long pages = 0;
+    long resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+class Soak : public FormFixture
+{
+};
+
+// Thousands of runs in a row, every kind of source and failure in turn, must leave no
+// descriptor open and no memory behind.
+TEST_F(Soak, TenThousandRunsLeaveNoDescriptorOrMemoryBehind)
+{
+    TempDir dir;
+    const QString text = QString::fromStdString(dir.write("text.txt", "Привет, мир!\r\n"));
+    const QString failing = QString::fromStdString(dir.write("failing.txt", "abc"));
+    const QString missing = QString::fromStdString(dir.path("missing.txt"));
+    const QString folder = QString::fromStdString(dir.path(""));
+    bool failReads = false;
+    runIo.read = [&failReads](int fd, void* buffer, std::size_t size) -> ssize_t {
+        if (failReads) {
+            errno = EIO;
+            return -1;
+        }
+        return ::read(fd, buffer, size);
+    };
+    show();
+    auto* rbFile = child<QRadioButton>("rbFile");
+    auto* rbBuffer = child<QRadioButton>("rbBuffer");
+    auto* name = child<QLineEdit>("eFileName");
+    auto* memo = child<QPlainTextEdit>("Memo");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> set;
+        QString lastLine;
+    };
+    const std::vector<Case> cases{
+        {"a file",
+         [&] {
+             rbFile->setChecked(true);
+             name->setText(text);
+             failReads = false;
+         },
+         "Найдено символов: 11"},
+        {"a missing file", [&] { name->setText(missing); }, "Ошибка !"},
+        {"a folder", [&] { name->setText(folder); }, "Ошибка !"},
+        {"a read error",
+         [&] {
+             name->setText(failing);
+             failReads = true;
+         },
+         "Ошибка !"},
+        {"the clipboard",
+         [&] {
+             rbBuffer->setChecked(true);
+             QGuiApplication::clipboard()->setText("ab c");
+         },
+         "Найдено символов: 3"},
+        {"an empty clipboard", [&] { QGuiApplication::clipboard()->clear(); }, "Ошибка !"},
+    };
+    const auto runs = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const Case& c = cases[static_cast<std::size_t>(i) % cases.size()];
+            c.set();
+            clickGo();
+            ASSERT_EQ(memo->toPlainText().section('\n', -1), c.lastLine) << c.what << " run " << i;
+        }
+    };
+    runs(600);
+    const int descriptors = openDescriptors();
+    const long resident = residentKiB();
+    runs(10000);
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_LT(residentKiB() - resident, 4096) << "resident memory grew by more than 4 MiB";
+}
+
+} // namespace
