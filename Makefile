@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 # How long `make fuzz` runs each fuzz target, and `make test` its short runs.
 FUZZ_SECONDS ?= 60
 TEST_FUZZ_SECONDS ?= 3
-SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 

@@ -86,7 +86,13 @@ TEST_F(Soak, TenThousandRunsLeaveNoDescriptorOrMemoryBehind)
     const long resident = residentKiB();
     runs(10000);
     EXPECT_EQ(openDescriptors(), descriptors);
+#ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(residentKiB() - resident, 4096) << "resident memory grew by more than 4 MiB";
+#else
+    // AddressSanitizer keeps freed memory in quarantine, so resident memory says nothing
+    // here; its leak check at exit stands in.
+    (void)resident;
+#endif
 }
 
 } // namespace
