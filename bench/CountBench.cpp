@@ -27,6 +27,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -135,7 +136,7 @@ public:
         m_gapTimer.setInterval(0);
         QObject::connect(&m_gapTimer, &QTimer::timeout, [this] {
             const Clock::time_point now = Clock::now();
-            m_maxGap = std::max(m_maxGap, seconds(now - m_lastMessage));
+            noteGap(seconds(now - m_lastMessage));
             m_lastMessage = now;
         });
     }
@@ -148,7 +149,7 @@ public:
         const Clock::time_point start = Clock::now();
         m_form.bbGoClick();
         const double elapsed = seconds(Clock::now() - start);
-        m_maxGap = std::max(m_maxGap, seconds(Clock::now() - m_lastMessage));
+        noteGap(seconds(Clock::now() - m_lastMessage));
         m_gapTimer.stop();
         const QString report = m_form.Memo->toPlainText();
         const QString wanted = QStringLiteral("Найдено символов: %1").arg(expected);
@@ -194,12 +195,21 @@ public:
     }
 
     double maxGapMs() const { return m_maxGap * 1000; }
+    // The largest gap since the last call.
+    double takeGapMs() { return std::exchange(m_periodGap, 0.0) * 1000; }
 
 private:
+    void noteGap(double gap)
+    {
+        m_maxGap = std::max(m_maxGap, gap);
+        m_periodGap = std::max(m_periodGap, gap);
+    }
+
     TForm1& m_form;
     QTimer m_gapTimer;
     Clock::time_point m_lastMessage;
     double m_maxGap = 0;
+    double m_periodGap = 0;
 };
 
 long peakRssKiB()
@@ -301,6 +311,9 @@ int main(int argc, char** argv)
 
         TForm1 form(ui::RegionalSettings{});
         form.show();
+        // The first paint loads fonts and icons once; it belongs to start-up, not to a run.
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
         Bench bench(form);
 
         std::vector<double> runRatios, runMsPerMib;
@@ -317,6 +330,8 @@ int main(int argc, char** argv)
             figure((std::string("run_") + input.name + "_ms").c_str(), median(run) * 1000, "ms");
             figure((std::string("run_") + input.name + "_gib_per_s").c_str(),
                    mib / 1024 / median(run), "GiB/s");
+            figure((std::string("max_message_gap_") + input.name + "_ms").c_str(),
+                   bench.takeGapMs(), "ms");
             runRatios.push_back(median(run) / median(raw));
             runMsPerMib.push_back(median(run) * 1000 / mib);
         }
@@ -347,6 +362,7 @@ int main(int argc, char** argv)
         }
         figure("raw_64mib_ms", median(clipRaw) * 1000, "ms");
         figure("run_clipboard_ms", median(clipRun) * 1000, "ms");
+        figure("max_message_gap_clipboard_ms", bench.takeGapMs(), "ms");
 
         std::vector<double> naive;
         for (int r = 0; r < std::min(sizes.repetitions, 3); ++r)

@@ -166,11 +166,17 @@ bool hasAvx2()
     return avx2;
 }
 
+bool hasAvx512()
+{
+    static const bool avx512 = __builtin_cpu_supports("avx512bw");
+    return avx512;
+}
+
 using ByteTallyFunction = ByteTally (*)(const unsigned char*, std::size_t);
 
 ByteTallyFunction chooseByteTally()
 {
-    if (__builtin_cpu_supports("avx512bw"))
+    if (hasAvx512())
         return tallyBytesAvx512;
     return hasAvx2() ? tallyBytesAvx2 : tallyBytesSse2;
 }
@@ -234,6 +240,54 @@ __attribute__((target("avx2"))) Utf16Tally tallyUtf16Avx2(const char16_t* data, 
     }
     t.nul = !_mm256_testz_si256(nul, nul);
     t += tallyUtf16Reference(data + i, size - i);
+    return t;
+}
+
+__attribute__((target("avx512bw"))) std::uint64_t widen16(__m512i counters)
+{
+    alignas(64) std::int32_t lanes[16];
+    _mm512_store_si512(lanes, _mm512_madd_epi16(counters, _mm512_set1_epi16(1)));
+    std::uint64_t total = 0;
+    for (std::int32_t lane : lanes)
+        total += static_cast<std::uint64_t>(lane);
+    return total;
+}
+
+// Surrogates are rare in real text, so this pass only notes whether any occurs; a stretch that
+// holds one has its pairs counted by the exact kernel.
+__attribute__((target("avx512bw"))) Utf16Tally tallyUtf16Avx512(const char16_t* data,
+                                                                std::size_t size)
+{
+    Utf16Tally t;
+    const __m512i lf = _mm512_set1_epi16('\n');
+    const __m512i cr = _mm512_set1_epi16('\r');
+    const __m512i sp = _mm512_set1_epi16(' ');
+    const __m512i surrogateMask = _mm512_set1_epi16(static_cast<short>(0xF800));
+    const __m512i surrogate = _mm512_set1_epi16(static_cast<short>(0xD800));
+    const __m512i one = _mm512_set1_epi16(1);
+    const __m512i zero = _mm512_setzero_si512();
+    __mmask32 nul = 0;
+    __mmask32 surrogates = 0;
+    std::size_t i = 0;
+    while (size - i >= 32) {
+        const std::size_t steps = std::min((size - i) / 32, kMaxUtf16Steps);
+        __m512i aBreak = zero, aSp = zero;
+        for (std::size_t s = 0; s < steps; ++s, i += 32) {
+            const __m512i v = _mm512_loadu_si512(data + i);
+            const __mmask32 isBreak =
+                _mm512_cmpeq_epi16_mask(v, lf) | _mm512_cmpeq_epi16_mask(v, cr);
+            aBreak = _mm512_mask_add_epi16(aBreak, isBreak, aBreak, one);
+            aSp = _mm512_mask_add_epi16(aSp, _mm512_cmpeq_epi16_mask(v, sp), aSp, one);
+            nul |= _mm512_cmpeq_epi16_mask(v, zero);
+            surrogates |= _mm512_cmpeq_epi16_mask(_mm512_and_si512(v, surrogateMask), surrogate);
+        }
+        t.breaks += widen16(aBreak);
+        t.space += widen16(aSp);
+    }
+    t.nul = nul != 0;
+    t += tallyUtf16Reference(data + i, size - i);
+    if (surrogates != 0)
+        t.pairs = tallyUtf16Avx2(data, size).pairs;
     return t;
 }
 
@@ -375,7 +429,7 @@ std::vector<ByteTallyVariant> byteTallyVariants()
     std::vector<ByteTallyVariant> variants{{"sse2", tallyBytesSse2}};
     if (hasAvx2())
         variants.push_back({"avx2", tallyBytesAvx2});
-    if (__builtin_cpu_supports("avx512bw"))
+    if (hasAvx512())
         variants.push_back({"avx512bw", tallyBytesAvx512});
     return variants;
 }
@@ -399,9 +453,22 @@ Utf16Tally tallyUtf16Reference(const char16_t* data, std::size_t size)
     return t;
 }
 
+std::vector<Utf16TallyVariant> utf16TallyVariants()
+{
+    std::vector<Utf16TallyVariant> variants;
+    if (hasAvx2())
+        variants.push_back({"avx2", tallyUtf16Avx2});
+    if (hasAvx512())
+        variants.push_back({"avx512bw", tallyUtf16Avx512});
+    return variants;
+}
+
 Utf16Tally tallyUtf16(const char16_t* data, std::size_t size)
 {
-    return hasAvx2() ? tallyUtf16Avx2(data, size) : tallyUtf16Reference(data, size);
+    static const auto tally = hasAvx512() ? tallyUtf16Avx512
+                              : hasAvx2() ? tallyUtf16Avx2
+                                          : tallyUtf16Reference;
+    return tally(data, size);
 }
 
 std::size_t findNul16(const char16_t* data, std::size_t size)

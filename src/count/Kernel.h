@@ -49,6 +49,13 @@ struct Utf16Tally
 Utf16Tally tallyUtf16(const char16_t* data, std::size_t size);
 Utf16Tally tallyUtf16Reference(const char16_t* data, std::size_t size);
 
+struct Utf16TallyVariant
+{
+    const char* name;
+    Utf16Tally (*tally)(const char16_t* data, std::size_t size);
+};
+std::vector<Utf16TallyVariant> utf16TallyVariants();
+
 // Index of the first NUL unit, or size when there is none.
 std::size_t findNul16(const char16_t* data, std::size_t size);
 

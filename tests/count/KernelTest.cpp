@@ -70,8 +70,8 @@ TEST(ByteTally, CountsARunOfOneByteLongerThanALaneCounterHolds)
 
 std::u16string randomUnits(std::mt19937& rng, std::size_t size)
 {
-    static const char16_t interesting[] = {u'\n',  u'\r',  u' ', 0xD800, 0xDBFF,
-                                           0xDC00, 0xDFFF, u'a', 0x0410, 0xFFFF};
+    static const char16_t interesting[] = {u'\n',  u'\r', u' ',   0xD800, 0xDBFF, 0xDC00,
+                                           0xDFFF, u'a',  0x0410, 0xFFFF, 0};
     std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(interesting)) - 1);
     std::u16string units(size, u'x');
     for (char16_t& u : units)
@@ -79,15 +79,24 @@ std::u16string randomUnits(std::mt19937& rng, std::size_t size)
     return units;
 }
 
-TEST(Utf16Tally, AgreesWithTheReferenceAtEverySizeAndAlignment)
+TEST(Utf16Tally, EveryVariantAgreesWithTheReferenceAtEverySizeAndAlignment)
 {
     std::mt19937 rng(99);
-    for (std::size_t size : kSizes) {
-        const std::u16string units = randomUnits(rng, size + 3);
-        for (std::size_t offset = 0; offset < 3; ++offset) {
-            const char16_t* p = units.data() + offset;
-            EXPECT_EQ(count::tallyUtf16(p, size), count::tallyUtf16Reference(p, size))
-                << "size " << size << " offset " << offset;
+    for (const count::Utf16TallyVariant& variant : count::utf16TallyVariants()) {
+        for (std::size_t size : kSizes) {
+            // Mostly plain text, as real text is, and sometimes surrogates and NULs.
+            for (bool plain : {true, false}) {
+                std::u16string units = randomUnits(rng, size + 3);
+                if (plain)
+                    for (char16_t& u : units)
+                        if (u >= 0xD800 && u <= 0xDFFF)
+                            u = u'я';
+                for (std::size_t offset = 0; offset < 3; ++offset) {
+                    const char16_t* p = units.data() + offset;
+                    EXPECT_EQ(variant.tally(p, size), count::tallyUtf16Reference(p, size))
+                        << variant.name << " size " << size << " offset " << offset;
+                }
+            }
         }
     }
 }
