@@ -67,6 +67,31 @@ TEST_F(Unit1, EveryControlHasAnAccessibleName)
     EXPECT_EQ(child<QWidget>("Memo")->accessibleName(), "Отчёт");
 }
 
+TEST_F(Unit1, TabGoesThroughTheFirstPageInTheDesignedOrder)
+{
+    show();
+    QTest::mouseClick(child<QRadioButton>("rbFile"), Qt::LeftButton);
+    const QStringList designed{"eFileName", "bbGo",   "cbPassSpace", "ceCost",
+                               "rseFor",    "rbFile", "rbBuffer"};
+    QStringList order;
+    QWidget* w = child<QWidget>("eFileName");
+    for (int i = 0; i < 100 && order.size() < designed.size(); ++i, w = w->nextInFocusChain())
+        if (designed.contains(w->objectName()) && !order.contains(w->objectName()))
+            order << w->objectName();
+    EXPECT_EQ(order, designed);
+}
+
+TEST_F(Unit1, ShowingTheResultPageMovesTheFocusFromTheFirstPageToTheReport)
+{
+    show();
+    auto* option = child<QCheckBox>("cbPassSpace");
+    option->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return option->hasFocus(); }));
+    QGuiApplication::clipboard()->setText("abc");
+    clickGo();
+    EXPECT_TRUE(child<QPlainTextEdit>("Memo")->hasFocus());
+}
+
 TEST_F(Unit1, TheSourceButtonsShowAndHideTheFileNameWhichKeepsItsText)
 {
     show();
