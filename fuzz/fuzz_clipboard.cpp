@@ -89,25 +89,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string where = "units after " + std::to_string(padding) + " a's: " +
                               hexUnits(units, padding);
 
+    // The padding is plain "a"s, so the code points are those of the fuzzed units behind it.
     const std::string ansi = count::clipboardToAnsi(units);
-    const std::vector<char32_t> points = codePoints(units);
-    FUZZ_CHECK(ansi.size() == points.size(),
+    const std::vector<char32_t> points = codePoints(units.substr(padding));
+    FUZZ_CHECK(ansi.size() == padding + points.size(),
                "clipboardToAnsi gave " + std::to_string(ansi.size()) + " bytes for " +
-                   std::to_string(points.size()) + " code points; " + where);
+                   std::to_string(padding + points.size()) + " code points; " + where);
+    FUZZ_CHECK(ansi.compare(0, padding, std::string(padding, 'a')) == 0,
+               "clipboardToAnsi changed the padding; " + where);
     for (std::size_t i = 0; i < points.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(ansi[i]);
+        const auto byte = static_cast<unsigned char>(ansi[padding + i]);
         const int known = knownByte(points[i]);
         FUZZ_CHECK(known < 0 || byte == known,
                    "code point " + std::to_string(points[i]) + " became byte " +
-                       std::to_string(byte) + " at " + std::to_string(i) + "; " + where);
+                       std::to_string(byte) + " at " + std::to_string(padding + i) + "; " + where);
         // Outside ASCII nothing maps into ASCII but the unmappable "?".
         FUZZ_CHECK(points[i] < 0x80 || byte >= 0x80 || byte == '?',
                    "code point " + std::to_string(points[i]) + " became ASCII " +
                        std::to_string(byte) + "; " + where);
     }
 
-    const count::ByteTally tally =
-        count::tallyBytesReference(reinterpret_cast<const unsigned char*>(ansi.data()), ansi.size());
+    const count::ByteTally tally = count::tallyBytesReference(
+        reinterpret_cast<const unsigned char*>(ansi.data()) + padding, ansi.size() - padding);
     for (const bool skipSpaces : {false, true}) {
         fuzz::ScriptedWindow window;
         window.buffer = true;

@@ -1,10 +1,13 @@
 // The counting kernels, fed the way a file feeds them: in stretches of any length.
 //
 // Input layout: byte 0 holds the options (bit 0: spaces do not count; bit 1: every read is
-// first interrupted by EINTR; bit 2: the text is repeated up to about 140 KB, past the point
-// where the vector counters must be widened; bits 3..5: how many stretch-size bytes follow).
-// The stretch sizes are used in turn until the text is used up; with none, the whole text is
-// one stretch. The remaining bytes are the text.
+// first interrupted by EINTR; bit 2: the text is repeated up to 20 KB, or with bit 6 also set
+// up to 140 KB, past the points where the vector counters must be widened; bits 3..5: how many
+// stretch-size bytes follow). The stretch sizes are used in turn until the text is used up;
+// with none, the whole text is one stretch. The remaining bytes are the text.
+//
+// A repeated text only repeats what its first stretches already showed, so the checks stretch
+// by stretch stop after the first 8 KB; the whole-text checks and the run see all of it.
 
 #include "FuzzSupport.h"
 
@@ -71,6 +74,8 @@ std::unique_ptr<unsigned char[]> exactCopy(const unsigned char* data, std::size_
         std::memcpy(copy.get(), data, size);
     return copy;
 }
+
+constexpr std::size_t kCheckedBytes = 8192;
 
 struct Stretch
 {
@@ -148,27 +153,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const bool skipSpaces = (data[0] & 1) != 0;
     const bool interrupted = (data[0] & 2) != 0;
-    const bool repeated = (data[0] & 4) != 0;
+    // 20 000 bytes pass 255 vectors of 64 bytes, where byte counters must be widened; 140 000
+    // bytes pass 4096 steps of 16 units, where the UTF-16 counters must be.
+    const std::size_t repeatTo = (data[0] & 4) == 0 ? 0 : (data[0] & 0x40) == 0 ? 20000 : 140000;
     const std::size_t sizeBytes = std::min<std::size_t>((data[0] >> 3) & 7, size - 1);
     std::vector<std::size_t> sizes;
     for (std::size_t i = 0; i < sizeBytes; ++i)
         sizes.push_back(stretchSize(data[1 + i]));
 
-    std::vector<unsigned char> text(data + 1 + sizeBytes, data + size);
-    if (repeated && !text.empty()) {
-        const std::size_t unit = text.size();
-        while (text.size() < 140000)
-            text.insert(text.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(unit));
-    }
+    const std::vector<unsigned char> input(data + 1 + sizeBytes, data + size);
+    std::vector<unsigned char> text = input;
+    while (repeatTo > 0 && !input.empty() && text.size() < repeatTo)
+        text.insert(text.end(), input.begin(), input.end());
     const std::vector<Stretch> stretches = split(text.size(), sizes);
 
-    // Byte tallies: every variant on every stretch, and the stretches adding up to the whole.
+    // Byte tallies: every variant on every checked stretch, the checked stretches adding up,
+    // and every variant on the whole text.
     const std::vector<count::ByteTallyVariant> variants = count::byteTallyVariants();
     count::ByteTally sum;
     count::Utf8Validator validator;
     std::size_t validUpTo = 0; // end of the longest checked prefix that is valid UTF-8
     int prefixChecks = 0;
+    std::size_t checkedEnd = 0;
     for (const auto& [begin, n] : stretches) {
+        if (begin >= kCheckedBytes) {
+            validator.feed(text.data() + begin, n);
+            continue;
+        }
+        checkedEnd = begin + n;
         const auto copy = exactCopy(text.data() + begin, n);
         const count::ByteTally expected = count::tallyBytesReference(copy.get(), n);
         for (const count::ByteTallyVariant& v : variants) {
@@ -196,11 +208,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            " after the prefix [0, " + std::to_string(end) + ")");
         }
     }
-    const count::ByteTally whole = count::tallyBytesReference(text.data(), text.size());
-    FUZZ_CHECK(sum == whole, "stretch tallies add up to " + tallyText(sum) + " against " +
-                                 tallyText(whole));
+    const count::ByteTally checked = count::tallyBytesReference(text.data(), checkedEnd);
+    FUZZ_CHECK(sum == checked, "stretch tallies add up to " + tallyText(sum) + " against " +
+                                   tallyText(checked));
+    const auto all = exactCopy(text.data(), text.size());
+    const count::ByteTally whole = count::tallyBytesReference(all.get(), text.size());
     for (const count::ByteTallyVariant& v : variants) {
-        const count::ByteTally got = v.tally(text.data(), text.size());
+        const count::ByteTally got = v.tally(all.get(), text.size());
         FUZZ_CHECK(got == whole, std::string(v.name) + " gave " + tallyText(got) + " against " +
                                      tallyText(whole) + " for the whole text");
     }
@@ -210,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    ", the reference " + std::to_string(valid));
     FUZZ_CHECK(!validator.broken() || !valid, "Utf8Validator broken on valid text");
     count::Utf8Validator once;
-    once.feed(text.data(), text.size());
+    once.feed(all.get(), text.size());
     FUZZ_CHECK(once.complete() == valid, "Utf8Validator fed at once says " +
                                              std::to_string(once.complete()) + ", the reference " +
                                              std::to_string(valid));
@@ -234,6 +248,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     checkUnits(units.get(), unitCount, " for the whole text");
     for (const auto& [begin, n] : split(unitCount, sizes)) {
+        if (begin >= kCheckedBytes / 2)
+            break;
         std::unique_ptr<char16_t[]> copy(new char16_t[n]);
         if (n > 0)
             std::memcpy(copy.get(), units.get() + begin, n * sizeof(char16_t));

@@ -5,6 +5,7 @@
 
 #include "count/Numbers.h"
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -110,13 +111,18 @@ void checkRoundTrip(long double v, std::string_view input)
 
     // What was read back must be the nearest value to those 15 digits, which the C library's
     // own 15-digit image of it shows; a misplaced exponent or a lost digit shows up here.
+    // Subnormal values are left out: too few bits remain there to hold 15 digits, so the
+    // nearest one can lie a whole 15-digit step away.
     const std::optional<Decimal> written = decimalOfFormatted(text);
     FUZZ_CHECK(written.has_value(), "formatFloat wrote " + fuzz::shown(text));
     FUZZ_CHECK(written->digits.size() <= 15, "more than 15 digits in " + fuzz::shown(text));
-    const Decimal printed = decimalOfPrintf(*back);
-    const bool zero = written->digits.empty() && printed.digits.empty();
-    FUZZ_CHECK(zero || printed == *written, "formatted " + fuzz::shown(text) + " reads back as " +
-                                                printed.text() + "; input " + fuzz::shown(input));
+    if (*back == 0 || std::fabs(*back) >= LDBL_MIN) {
+        const Decimal printed = decimalOfPrintf(*back);
+        const bool zero = written->digits.empty() && printed.digits.empty();
+        FUZZ_CHECK(zero || printed == *written, "formatted " + fuzz::shown(text) +
+                                                    " reads back as " + printed.text() +
+                                                    "; input " + fuzz::shown(input));
+    }
 
     // The same value written with the regional separator must read back identically there.
     const std::string regional = count::formatFloat(v, ",");

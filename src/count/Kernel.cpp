@@ -84,6 +84,27 @@ __attribute__((target("avx2"))) std::uint64_t sum64(__m256i v)
     return sum64(_mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
 }
 
+// Continuation bytes matter only in text that is not plain ASCII, so they are counted in a
+// second pass over a stretch (still in cache) only when the first saw a byte past ASCII.
+// Counts whole vectors only: size is a multiple of 32.
+__attribute__((target("avx2"))) std::uint64_t continuationAvx2(const unsigned char* data,
+                                                               std::size_t size)
+{
+    const __m256i contLimit = _mm256_set1_epi8(-64);
+    const __m256i zero = _mm256_setzero_si256();
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; size - i >= 32;) {
+        const std::size_t steps = std::min((size - i) / 32, kMaxInnerSteps);
+        __m256i aCont = zero;
+        for (std::size_t s = 0; s < steps; ++s, i += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+            aCont = _mm256_sub_epi8(aCont, _mm256_cmpgt_epi8(contLimit, v));
+        }
+        total += sum64(_mm256_sad_epu8(aCont, zero));
+    }
+    return total;
+}
+
 __attribute__((target("avx2"))) ByteTally tallyBytesAvx2(const unsigned char* data,
                                                          std::size_t size)
 {
@@ -91,27 +112,26 @@ __attribute__((target("avx2"))) ByteTally tallyBytesAvx2(const unsigned char* da
     const __m256i lf = _mm256_set1_epi8('\n');
     const __m256i cr = _mm256_set1_epi8('\r');
     const __m256i sp = _mm256_set1_epi8(' ');
-    const __m256i contLimit = _mm256_set1_epi8(-64);
     const __m256i zero = _mm256_setzero_si256();
     __m256i seen = zero;
     std::size_t i = 0;
     while (size - i >= 32) {
         const std::size_t steps = std::min((size - i) / 32, kMaxInnerSteps);
-        __m256i aBreak = zero, aSp = zero, aCont = zero;
+        __m256i aBreak = zero, aSp = zero;
         for (std::size_t s = 0; s < steps; ++s, i += 32) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
             const __m256i isBreak =
                 _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr));
             aBreak = _mm256_sub_epi8(aBreak, isBreak);
             aSp = _mm256_sub_epi8(aSp, _mm256_cmpeq_epi8(v, sp));
-            aCont = _mm256_sub_epi8(aCont, _mm256_cmpgt_epi8(contLimit, v));
             seen = _mm256_or_si256(seen, v);
         }
         t.breaks += sum64(_mm256_sad_epu8(aBreak, zero));
         t.space += sum64(_mm256_sad_epu8(aSp, zero));
-        t.continuation += sum64(_mm256_sad_epu8(aCont, zero));
     }
     t.nonAscii = _mm256_movemask_epi8(seen) != 0;
+    if (t.nonAscii)
+        t.continuation = continuationAvx2(data, i);
     t += tallyBytesSse2(data + i, size - i);
     return t;
 }
@@ -126,6 +146,25 @@ __attribute__((target("avx512bw"))) std::uint64_t sum64(__m512i v)
     return total;
 }
 
+__attribute__((target("avx512bw"))) std::uint64_t continuationAvx512(const unsigned char* data,
+                                                                     std::size_t size)
+{
+    const __m512i contLimit = _mm512_set1_epi8(-64);
+    const __m512i one = _mm512_set1_epi8(1);
+    const __m512i zero = _mm512_setzero_si512();
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; size - i >= 64;) {
+        const std::size_t steps = std::min((size - i) / 64, kMaxInnerSteps);
+        __m512i aCont = zero;
+        for (std::size_t s = 0; s < steps; ++s, i += 64) {
+            const __m512i v = _mm512_loadu_si512(data + i);
+            aCont = _mm512_mask_add_epi8(aCont, _mm512_cmplt_epi8_mask(v, contLimit), aCont, one);
+        }
+        total += sum64(_mm512_sad_epu8(aCont, zero));
+    }
+    return total;
+}
+
 // With AVX-512 the comparisons give bit masks, and a masked add bumps only the lanes that
 // matched: one instruction a class for 64 bytes.
 __attribute__((target("avx512bw"))) ByteTally tallyBytesAvx512(const unsigned char* data,
@@ -135,27 +174,26 @@ __attribute__((target("avx512bw"))) ByteTally tallyBytesAvx512(const unsigned ch
     const __m512i lf = _mm512_set1_epi8('\n');
     const __m512i cr = _mm512_set1_epi8('\r');
     const __m512i sp = _mm512_set1_epi8(' ');
-    const __m512i contLimit = _mm512_set1_epi8(-64);
     const __m512i one = _mm512_set1_epi8(1);
     const __m512i zero = _mm512_setzero_si512();
     __m512i seen = zero;
     std::size_t i = 0;
     while (size - i >= 64) {
         const std::size_t steps = std::min((size - i) / 64, kMaxInnerSteps);
-        __m512i aBreak = zero, aSp = zero, aCont = zero;
+        __m512i aBreak = zero, aSp = zero;
         for (std::size_t s = 0; s < steps; ++s, i += 64) {
             const __m512i v = _mm512_loadu_si512(data + i);
             const __mmask64 isBreak = _mm512_cmpeq_epi8_mask(v, lf) | _mm512_cmpeq_epi8_mask(v, cr);
             aBreak = _mm512_mask_add_epi8(aBreak, isBreak, aBreak, one);
             aSp = _mm512_mask_add_epi8(aSp, _mm512_cmpeq_epi8_mask(v, sp), aSp, one);
-            aCont = _mm512_mask_add_epi8(aCont, _mm512_cmplt_epi8_mask(v, contLimit), aCont, one);
             seen = _mm512_or_si512(seen, v);
         }
         t.breaks += sum64(_mm512_sad_epu8(aBreak, zero));
         t.space += sum64(_mm512_sad_epu8(aSp, zero));
-        t.continuation += sum64(_mm512_sad_epu8(aCont, zero));
     }
     t.nonAscii = _mm512_movepi8_mask(seen) != 0;
+    if (t.nonAscii)
+        t.continuation = continuationAvx512(data, i);
     t += tallyBytesAvx2(data + i, size - i);
     return t;
 }
