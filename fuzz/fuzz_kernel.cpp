@@ -2,7 +2,7 @@
 //
 // Input layout: byte 0 holds the options (bit 0: spaces do not count; bit 1: every read is
 // first interrupted by EINTR; bit 2: the text is repeated up to 20 KB, or with bit 6 also set
-// up to 140 KB, past the points where the vector counters must be widened; bits 3..5: how many
+// up to 270 KB, past the points where the vector counters must be widened; bits 3..5: how many
 // stretch-size bytes follow). The stretch sizes are used in turn until the text is used up;
 // with none, the whole text is one stretch. The remaining bytes are the text.
 //
@@ -114,6 +114,42 @@ std::string at(std::size_t begin, std::size_t size)
     return " for the stretch [" + std::to_string(begin) + ", " + std::to_string(begin + size) + ")";
 }
 
+// Well-formed UTF-8 by decoding: each sequence's code point must need exactly its length and be
+// neither a surrogate nor past U+10FFFF. The library's reference shares its state machine with
+// the validator's byte-at-a-time part, so a fault there would pass unseen without this.
+bool isWellFormedUtf8(const unsigned char* text, std::size_t size)
+{
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char lead = text[i];
+        std::size_t length = 1;
+        char32_t c = lead;
+        if (lead >= 0xF0 && lead < 0xF8) {
+            length = 4;
+            c = lead & 0x07;
+        } else if (lead >= 0xE0 && lead < 0xF0) {
+            length = 3;
+            c = lead & 0x0F;
+        } else if (lead >= 0xC0 && lead < 0xE0) {
+            length = 2;
+            c = lead & 0x1F;
+        } else if (lead >= 0x80) {
+            return false;
+        }
+        if (size - i < length)
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((text[i + k] & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (text[i + k] & 0x3F);
+        }
+        static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < kLeast[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 // What a file of these bytes counts, from the rule rather than from the kernels.
 std::int64_t expectedFileCount(const std::vector<unsigned char>& bytes, bool skipSpaces)
 {
@@ -153,9 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const bool skipSpaces = (data[0] & 1) != 0;
     const bool interrupted = (data[0] & 2) != 0;
-    // 20 000 bytes pass 255 vectors of 64 bytes, where byte counters must be widened; 140 000
-    // bytes pass 4096 steps of 16 units, where the UTF-16 counters must be.
-    const std::size_t repeatTo = (data[0] & 4) == 0 ? 0 : (data[0] & 0x40) == 0 ? 20000 : 140000;
+    // 20 000 bytes pass 255 vectors of 64 bytes, where byte counters must be widened; 270 000
+    // bytes pass 4096 steps of 32 units, where the UTF-16 counters must be.
+    const std::size_t repeatTo = (data[0] & 4) == 0 ? 0 : (data[0] & 0x40) == 0 ? 20000 : 270000;
     const std::size_t sizeBytes = std::min<std::size_t>((data[0] >> 3) & 7, size - 1);
     std::vector<std::size_t> sizes;
     for (std::size_t i = 0; i < sizeBytes; ++i)
@@ -219,6 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      tallyText(whole) + " for the whole text");
     }
     const bool valid = count::isValidUtf8Reference(text.data(), text.size());
+    FUZZ_CHECK(valid == isWellFormedUtf8(text.data(), text.size()),
+               "isValidUtf8Reference says " + std::to_string(valid) + " against the decoding");
     FUZZ_CHECK(validator.complete() == valid,
                "Utf8Validator fed in stretches says " + std::to_string(validator.complete()) +
                    ", the reference " + std::to_string(valid));
@@ -234,8 +272,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unique_ptr<char16_t[]> units(new char16_t[unitCount]);
     for (std::size_t i = 0; i < unitCount; ++i)
         units[i] = static_cast<char16_t>(text[2 * i] | (text[2 * i + 1] << 8));
-    const auto checkUnits = [](const char16_t* u, std::size_t n, const std::string& where) {
+    const std::vector<count::Utf16TallyVariant> variants16 = count::utf16TallyVariants();
+    const auto checkUnits = [&variants16](const char16_t* u, std::size_t n,
+                                          const std::string& where) {
         const count::Utf16Tally expected = count::tallyUtf16Reference(u, n);
+        for (const count::Utf16TallyVariant& v : variants16) {
+            const count::Utf16Tally got = v.tally(u, n);
+            FUZZ_CHECK(got == expected, std::string(v.name) + " UTF-16 tally gave " +
+                                            tallyText(got) + " against " + tallyText(expected) +
+                                            where);
+        }
         const count::Utf16Tally got = count::tallyUtf16(u, n);
         FUZZ_CHECK(got == expected,
                    "tallyUtf16 gave " + tallyText(got) + " against " + tallyText(expected) + where);

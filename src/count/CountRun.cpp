@@ -4,6 +4,7 @@
 #include "count/TextSources.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -203,10 +204,17 @@ void appendPrices(Window& window, std::int64_t count, const Separators& separato
         return;
     const auto block = [&] { return static_cast<long double>(readBlockSize(window.forText())); };
     const auto price = [&] { return readPrice(window.costText(), separators); };
-    const long double one = price() / block();
+    // A result past the extended range is an overflow, and fails the run like any arithmetic
+    // error, rather than printing an infinite price.
+    const auto checked = [](long double value) {
+        if (!std::isfinite(value))
+            throw std::overflow_error("price out of range");
+        return value;
+    };
+    const long double one = checked(price() / block());
     window.appendLine(lines::kOneChar + formatFloat(one, separators.decimal));
     window.appendLine(lines::kRule);
-    const long double total = (price() * static_cast<long double>(count)) / block();
+    const long double total = checked((price() * static_cast<long double>(count)) / block());
     window.appendLine(lines::kTotal + formatFloat(total, separators.decimal) + lines::kCurrency);
 }
 

@@ -137,6 +137,13 @@ INSTANTIATE_TEST_SUITE_P(
         ClipboardCase{"negative price", u"abc", true, "-3", "1000", {kClip, kFound + "3"}},
         ClipboardCase{
             "price that does not parse", u"abc", true, "1,,2", "1000", {kClip, kFound + "3"}},
+        ClipboardCase{"a total past the extended range fails the run",
+                      std::u16string(100, u'x'),
+                      true,
+                      "1e4931",
+                      "1",
+                      {kClip, kFound + "100", "Стоимость одного символа: 1E4931", "-----",
+                       count::lines::kError}},
         ClipboardCase{
             "hexadecimal block size",
             u"abcd",
