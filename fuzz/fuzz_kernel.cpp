@@ -1,9 +1,9 @@
 // The counting kernels, fed the way a file feeds them: in stretches of any length.
 //
 // Input layout: byte 0 holds the options (bit 0: spaces do not count; bit 1: every read is
-// first interrupted by EINTR; bit 2: the text is repeated up to 20 KB, or with bit 6 also set
-// up to 270 KB, past the points where the vector counters must be widened; bits 3..5: how many
-// stretch-size bytes follow). The stretch sizes are used in turn until the text is used up;
+// first interrupted by EINTR; bits 2 and 7: the text is repeated up to 20 KB, or with bit 6
+// also set up to 270 KB, past the points where the vector counters must be widened; bits 3..5:
+// how many stretch-size bytes follow). The stretch sizes are used in turn until the text is used up;
 // with none, the whole text is one stretch. The remaining bytes are the text.
 //
 // A repeated text only repeats what its first stretches already showed, so the checks stretch
@@ -75,6 +75,10 @@ std::unique_ptr<unsigned char[]> exactCopy(const unsigned char* data, std::size_
     return copy;
 }
 
+// The checks' own loops over long texts would cost more in coverage callbacks than the code
+// they check; only the code under test needs to guide the fuzzer.
+#define QUORVIX_FUZZ_PLAIN __attribute__((no_sanitize("coverage")))
+
 constexpr std::size_t kCheckedBytes = 8192;
 
 struct Stretch
@@ -117,7 +121,7 @@ std::string at(std::size_t begin, std::size_t size)
 // Well-formed UTF-8 by decoding: each sequence's code point must need exactly its length and be
 // neither a surrogate nor past U+10FFFF. The library's reference shares its state machine with
 // the validator's byte-at-a-time part, so a fault there would pass unseen without this.
-bool isWellFormedUtf8(const unsigned char* text, std::size_t size)
+QUORVIX_FUZZ_PLAIN bool isWellFormedUtf8(const unsigned char* text, std::size_t size)
 {
     for (std::size_t i = 0; i < size;) {
         const unsigned char lead = text[i];
@@ -150,8 +154,31 @@ bool isWellFormedUtf8(const unsigned char* text, std::size_t size)
     return true;
 }
 
+// Whole copies of the input until the text is at least that long.
+QUORVIX_FUZZ_PLAIN std::vector<unsigned char> repeated(const std::vector<unsigned char>& input,
+                                                       std::size_t atLeast)
+{
+    if (input.empty() || input.size() >= atLeast)
+        return input;
+    const std::size_t total = (atLeast + input.size() - 1) / input.size() * input.size();
+    std::vector<unsigned char> text(total);
+    std::memcpy(text.data(), input.data(), input.size());
+    for (std::size_t filled = input.size(); filled < total; filled *= 2)
+        std::memcpy(text.data() + filled, text.data(), std::min(filled, total - filled));
+    return text;
+}
+
+QUORVIX_FUZZ_PLAIN std::size_t firstNul(const char16_t* units, std::size_t size)
+{
+    std::size_t i = 0;
+    while (i < size && units[i] != 0)
+        ++i;
+    return i;
+}
+
 // What a file of these bytes counts, from the rule rather than from the kernels.
-std::int64_t expectedFileCount(const std::vector<unsigned char>& bytes, bool skipSpaces)
+QUORVIX_FUZZ_PLAIN std::int64_t expectedFileCount(const std::vector<unsigned char>& bytes,
+                                                   bool skipSpaces)
 {
     std::size_t end = 0;
     while (end < bytes.size() && bytes[end] != 0x1A)
@@ -191,16 +218,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool interrupted = (data[0] & 2) != 0;
     // 20 000 bytes pass 255 vectors of 64 bytes, where byte counters must be widened; 270 000
     // bytes pass 4096 steps of 32 units, where the UTF-16 counters must be.
-    const std::size_t repeatTo = (data[0] & 4) == 0 ? 0 : (data[0] & 0x40) == 0 ? 20000 : 270000;
+    // Both take two option bits, so that most inputs stay short and fast.
+    const std::size_t repeatTo = (data[0] & 0x84) != 0x84 ? 0
+                                 : (data[0] & 0x40) == 0  ? 20000
+                                                          : 270000;
     const std::size_t sizeBytes = std::min<std::size_t>((data[0] >> 3) & 7, size - 1);
     std::vector<std::size_t> sizes;
     for (std::size_t i = 0; i < sizeBytes; ++i)
         sizes.push_back(stretchSize(data[1 + i]));
 
     const std::vector<unsigned char> input(data + 1 + sizeBytes, data + size);
-    std::vector<unsigned char> text = input;
-    while (repeatTo > 0 && !input.empty() && text.size() < repeatTo)
-        text.insert(text.end(), input.begin(), input.end());
+    const std::vector<unsigned char> text = repeated(input, repeatTo);
     const std::vector<Stretch> stretches = split(text.size(), sizes);
 
     // Byte tallies: every variant on every checked stretch, the checked stretches adding up,
@@ -244,11 +272,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            " after the prefix [0, " + std::to_string(end) + ")");
         }
     }
-    const count::ByteTally checked = count::tallyBytesReference(text.data(), checkedEnd);
-    FUZZ_CHECK(sum == checked, "stretch tallies add up to " + tallyText(sum) + " against " +
-                                   tallyText(checked));
+    if (stretches.size() > 1) {
+        const count::ByteTally checked = count::tallyBytesReference(text.data(), checkedEnd);
+        FUZZ_CHECK(sum == checked, "stretch tallies add up to " + tallyText(sum) + " against " +
+                                       tallyText(checked));
+    }
     const auto all = exactCopy(text.data(), text.size());
-    const count::ByteTally whole = count::tallyBytesReference(all.get(), text.size());
+    // A repeated text is whole copies of the input, so its tally is theirs added up, which
+    // spares a slow pass.
+    count::ByteTally whole;
+    if (text.size() == input.size()) {
+        whole = count::tallyBytesReference(all.get(), text.size());
+    } else {
+        const count::ByteTally once = count::tallyBytesReference(input.data(), input.size());
+        for (std::size_t copies = text.size() / input.size(); copies > 0; --copies)
+            whole += once;
+    }
     for (const count::ByteTallyVariant& v : variants) {
         const count::ByteTally got = v.tally(all.get(), text.size());
         FUZZ_CHECK(got == whole, std::string(v.name) + " gave " + tallyText(got) + " against " +
@@ -285,9 +324,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const count::Utf16Tally got = count::tallyUtf16(u, n);
         FUZZ_CHECK(got == expected,
                    "tallyUtf16 gave " + tallyText(got) + " against " + tallyText(expected) + where);
-        std::size_t nul = 0;
-        while (nul < n && u[nul] != 0)
-            ++nul;
+        const std::size_t nul = firstNul(u, n);
         const std::size_t found = count::findNul16(u, n);
         FUZZ_CHECK(found == nul, "findNul16 gave " + std::to_string(found) + " against " +
                                      std::to_string(nul) + where);

@@ -67,9 +67,15 @@ struct Chunk
 
 constexpr std::size_t kClipboardChunk = 64 * 1024;
 
+// How many runs this thread has started, so a run can tell whether another one ran nested
+// inside it while it handled messages.
+thread_local std::uint64_t t_runsStarted = 0;
+
 // The text up to its first NUL, in chunks that never split a surrogate pair, so each chunk's
-// code points are known before the progress maximum must be set. One pass over the text.
-std::vector<Chunk> chunkClipboardText(std::u16string_view text, std::int64_t& length)
+// code points are known before the progress maximum must be set. One pass over the text; a
+// long one hands the window its messages on the way, so a huge clipboard never freezes it.
+std::vector<Chunk> chunkClipboardText(std::u16string_view text, std::int64_t& length,
+                                      Window& window, Ticker& ticker)
 {
     const char16_t* data = text.data();
     const std::size_t size = text.size();
@@ -92,6 +98,8 @@ std::vector<Chunk> chunkClipboardText(std::u16string_view text, std::int64_t& le
         if (last)
             break;
         begin = end;
+        if (ticker.due())
+            window.processMessages();
     }
     return chunks;
 }
@@ -102,12 +110,18 @@ std::int64_t countClipboard(Window& window, Clipboard& clipboard, Ticker& ticker
     if (!clipboard.hasText())
         window.appendLine(lines::kNoText);
     const ClipboardText text = clipboard.text();
+    const std::uint64_t runsBefore = t_runsStarted;
     std::int64_t length = 0;
-    const std::vector<Chunk> chunks = chunkClipboardText(text.units, length);
-    setProgressMaximum(window, length - 1);
+    const std::vector<Chunk> chunks = chunkClipboardText(text.units, length, window, ticker);
+    // A run nested in the measuring has set its own maximum, which would have replaced this
+    // one had it been set first; it stays in force.
+    if (t_runsStarted == runsBefore || length == 0)
+        setProgressMaximum(window, length - 1);
 
     std::int64_t count = 0;
     std::int64_t examined = 0;
+    // Read after the measuring: a change made while it handled messages applies from the
+    // first character on.
     bool skipSpaces = window.passSpaceChecked();
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         const Chunk& c = chunks[i];
@@ -222,6 +236,7 @@ void appendPrices(Window& window, std::int64_t count, const Separators& separato
 
 void runCount(Window& window, Clipboard& clipboard, const Separators& separators, const RunIo& io)
 {
+    ++t_runsStarted;
     window.ClearMemo();
     std::int64_t count = 0;
     window.setProgressPosition(0);

@@ -243,11 +243,20 @@ TEST(CountRunProgress, PositionsFollowTheCodePointsExaminedUpToTheLast)
     EXPECT_EQ(window.memo.back(), kFound + std::to_string(length));
 }
 
+// True once the run has examined characters past the first: its progress has moved.
+bool examining(const FakeWindow& w)
+{
+    return !w.positions.empty() && w.positions.back() > 0;
+}
+
 TEST(CountRunOptions, SkipSpacesChangedDuringARunAppliesToTheRestOfTheText)
 {
     FakeWindow window;
     window.passSpace = true;
-    window.onMessages = [](FakeWindow& w) { w.passSpace = false; };
+    window.onMessages = [](FakeWindow& w) {
+        if (examining(w))
+            w.passSpace = false;
+    };
     FakeClipboard clipboard;
     clipboard.content = std::u16string(1 << 20, u' ');
     runCount(window, clipboard, kComma, everyStretch());
@@ -256,25 +265,48 @@ TEST(CountRunOptions, SkipSpacesChangedDuringARunAppliesToTheRestOfTheText)
     EXPECT_LT(found, 1 << 20) << "spaces examined before the change did not count";
 }
 
-TEST(CountRunConcurrency, ANestedRunEmptiesTheReportAndTheOuterRunAppendsTheRest)
+TEST(CountRunOptions, SkipSpacesChangedWhileALongTextIsMeasuredAppliesFromTheStart)
 {
     FakeWindow window;
+    window.onMessages = [](FakeWindow& w) { w.passSpace = false; };
     FakeClipboard clipboard;
-    clipboard.content = std::u16string(200000, u'x');
-    FakeClipboard nestedClipboard;
-    nestedClipboard.content = u"abc";
-    bool nested = false;
-    window.onMessages = [&](FakeWindow& w) {
-        if (nested)
-            return;
-        nested = true;
-        runCount(w, nestedClipboard, kComma);
-    };
+    clipboard.content = std::u16string(1 << 20, u' ');
     runCount(window, clipboard, kComma, everyStretch());
-    EXPECT_EQ(window.memo, (Lines{kClip, kFound + "3", kFound + "200000"}));
-    EXPECT_EQ(window.maxima, (std::vector<std::int64_t>{199999, 2}))
-        << "the outer run leaves the nested run's maximum in force";
-    EXPECT_EQ(window.positions.back(), 0);
+    EXPECT_EQ(window.memo.back(), kFound + std::to_string(1 << 20));
+}
+
+struct NestedRunCase
+{
+    const char* when;
+    bool duringExamination;
+    std::vector<std::int64_t> maxima;
+};
+
+TEST(CountRunConcurrency, ANestedRunEmptiesTheReportAndTheOuterRunAppendsTheRest)
+{
+    // The window handles messages while a long text is measured and while it is examined; a
+    // nested run may come at either moment, and its maximum stays in force.
+    const NestedRunCase cases[] = {{"while measuring", false, {2}},
+                                   {"while examining", true, {199999, 2}}};
+    for (const NestedRunCase& c : cases) {
+        FakeWindow window;
+        FakeClipboard clipboard;
+        clipboard.content = std::u16string(200000, u'x');
+        FakeClipboard nestedClipboard;
+        nestedClipboard.content = u"abc";
+        bool nested = false;
+        window.onMessages = [&](FakeWindow& w) {
+            if (nested || examining(w) != c.duringExamination)
+                return;
+            nested = true;
+            runCount(w, nestedClipboard, kComma);
+        };
+        runCount(window, clipboard, kComma, everyStretch());
+        EXPECT_TRUE(nested) << c.when;
+        EXPECT_EQ(window.memo, (Lines{kClip, kFound + "3", kFound + "200000"})) << c.when;
+        EXPECT_EQ(window.maxima, c.maxima) << c.when;
+        EXPECT_EQ(window.positions.back(), 0) << c.when;
+    }
 }
 
 TEST(CountRunConcurrency, AFileNameTypedDuringARunEmptiesTheReportAndTheRunGoesOn)
