@@ -28,8 +28,10 @@ struct RunIo
 {
     // The read call of the file reader; ::read when empty.
     std::function<ssize_t(int fd, void* buffer, std::size_t size)> read;
-    // The longest a run goes without moving the progress bar and handling the window's messages.
-    std::chrono::nanoseconds tickInterval = std::chrono::milliseconds(5);
+    // How long a run counts before it moves the progress bar and hands the window its messages
+    // again. A redraw of the bar costs a fraction of a millisecond, so this keeps that cost to
+    // a few per cent while the window still answers within a stretch or so of this.
+    std::chrono::nanoseconds tickInterval = std::chrono::milliseconds(8);
 };
 
 // One count run: empties the report, counts the chosen source, appends the report lines and
