@@ -1,13 +1,14 @@
 // The counting kernels, fed the way a file feeds them: in stretches of any length.
 //
 // Input layout: byte 0 holds the options (bit 0: spaces do not count; bit 1: every read is
-// first interrupted by EINTR; bits 2 and 7: the text is repeated up to 20 KB, or with bit 6
-// also set up to 270 KB, past the points where the vector counters must be widened; bits 3..5:
-// how many stretch-size bytes follow). The stretch sizes are used in turn until the text is used up;
+// first interrupted by EINTR; bits 3..5: how many stretch-size bytes follow; bits 2 and 7: the
+// text is repeated to 20 KB, or with bit 6 too to 270 KB, past the points where the vector
+// counters must be widened). The stretch sizes are used in turn until the text is used up;
 // with none, the whole text is one stretch. The remaining bytes are the text.
 //
 // A repeated text only repeats what its first stretches already showed, so the checks stretch
-// by stretch stop after the first 8 KB; the whole-text checks and the run see all of it.
+// by stretch stop at its first 8 KB. A 270 KB text is there for the UTF-16 counters only:
+// it gets the tallies, whose expected values are added up from one copy, and nothing slower.
 
 #include "FuzzSupport.h"
 
@@ -154,18 +155,26 @@ QUORVIX_FUZZ_PLAIN bool isWellFormedUtf8(const unsigned char* text, std::size_t 
     return true;
 }
 
-// Whole copies of the input until the text is at least that long.
-QUORVIX_FUZZ_PLAIN std::vector<unsigned char> repeated(const std::vector<unsigned char>& input,
+// Whole copies of the unit until the text is at least that long.
+QUORVIX_FUZZ_PLAIN std::vector<unsigned char> repeated(const std::vector<unsigned char>& unit,
                                                        std::size_t atLeast)
 {
-    if (input.empty() || input.size() >= atLeast)
-        return input;
-    const std::size_t total = (atLeast + input.size() - 1) / input.size() * input.size();
+    if (unit.empty() || unit.size() >= atLeast)
+        return unit;
+    const std::size_t total = (atLeast + unit.size() - 1) / unit.size() * unit.size();
     std::vector<unsigned char> text(total);
-    std::memcpy(text.data(), input.data(), input.size());
-    for (std::size_t filled = input.size(); filled < total; filled *= 2)
+    std::memcpy(text.data(), unit.data(), unit.size());
+    for (std::size_t filled = unit.size(); filled < total; filled *= 2)
         std::memcpy(text.data() + filled, text.data(), std::min(filled, total - filled));
     return text;
+}
+
+QUORVIX_FUZZ_PLAIN std::vector<char16_t> unitsOf(const std::vector<unsigned char>& bytes)
+{
+    std::vector<char16_t> units(bytes.size() / 2);
+    for (std::size_t i = 0; i < units.size(); ++i)
+        units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return units;
 }
 
 QUORVIX_FUZZ_PLAIN std::size_t firstNul(const char16_t* units, std::size_t size)
@@ -202,6 +211,182 @@ QUORVIX_FUZZ_PLAIN std::int64_t expectedFileCount(const std::vector<unsigned cha
     return n;
 }
 
+struct Case
+{
+    bool skipSpaces = false;
+    bool interrupted = false;
+    std::vector<std::size_t> sizes;
+    std::vector<unsigned char> unit; // what is repeated: the input, doubled if odd
+    std::size_t copies = 1;
+    std::vector<unsigned char> text;
+    std::vector<Stretch> stretches;
+};
+
+// Every byte-tally variant on the stretches and on the whole text.
+void checkByteTallies(const Case& c)
+{
+    const std::vector<count::ByteTallyVariant> variants = count::byteTallyVariants();
+    count::ByteTally sum;
+    std::size_t checkedEnd = 0;
+    for (const auto& [begin, n] : c.stretches) {
+        if (begin + n > kCheckedBytes && c.copies > 1)
+            break;
+        checkedEnd = begin + n;
+        const auto copy = exactCopy(c.text.data() + begin, n);
+        const count::ByteTally expected = count::tallyBytesReference(copy.get(), n);
+        for (const count::ByteTallyVariant& v : variants) {
+            const count::ByteTally got = v.tally(copy.get(), n);
+            FUZZ_CHECK(got == expected, std::string(v.name) + " gave " + tallyText(got) +
+                                            " against " + tallyText(expected) + at(begin, n));
+        }
+        const count::ByteTally chosen = count::tallyBytes(copy.get(), n);
+        FUZZ_CHECK(chosen == expected, "tallyBytes gave " + tallyText(chosen) + " against " +
+                                           tallyText(expected) + at(begin, n));
+        sum += expected;
+    }
+    if (c.stretches.size() > 1 && checkedEnd > 0) {
+        const count::ByteTally checked = count::tallyBytesReference(c.text.data(), checkedEnd);
+        FUZZ_CHECK(sum == checked, "stretch tallies add up to " + tallyText(sum) + " against " +
+                                       tallyText(checked));
+    }
+
+    // Whole copies of the unit tally as the unit's tally added up, which spares a slow pass.
+    const count::ByteTally once = count::tallyBytesReference(c.unit.data(), c.unit.size());
+    count::ByteTally whole;
+    for (std::size_t k = 0; k < c.copies; ++k)
+        whole += once;
+    const auto all = exactCopy(c.text.data(), c.text.size());
+    for (const count::ByteTallyVariant& v : variants) {
+        const count::ByteTally got = v.tally(all.get(), c.text.size());
+        FUZZ_CHECK(got == whole, std::string(v.name) + " gave " + tallyText(got) + " against " +
+                                     tallyText(whole) + " for the whole text");
+    }
+}
+
+// The validator fed in the stretches, and at once, against the references.
+void checkUtf8(const Case& c)
+{
+    const std::vector<unsigned char>& text = c.text;
+    count::Utf8Validator validator;
+    std::size_t validUpTo = 0; // end of the longest checked prefix that is valid UTF-8
+    for (const auto& [begin, n] : c.stretches) {
+        if (begin >= kCheckedBytes) {
+            validator.feed(text.data() + begin, n);
+            continue;
+        }
+        const auto copy = exactCopy(text.data() + begin, n);
+        validator.feed(copy.get(), n);
+        // A prefix is valid exactly when it is the last valid prefix plus valid bytes, so each
+        // check reads only what came since.
+        const std::size_t end = begin + n;
+        const bool valid = count::isValidUtf8Reference(text.data() + validUpTo, end - validUpTo);
+        if (valid)
+            validUpTo = end;
+        FUZZ_CHECK(validator.complete() == valid,
+                   "Utf8Validator complete() is " + std::to_string(validator.complete()) +
+                       " after the prefix [0, " + std::to_string(end) + ")");
+    }
+    const bool valid = count::isValidUtf8Reference(text.data(), text.size());
+    FUZZ_CHECK(valid == isWellFormedUtf8(text.data(), text.size()),
+               "isValidUtf8Reference says " + std::to_string(valid) + " against the decoding");
+    FUZZ_CHECK(validator.complete() == valid,
+               "Utf8Validator fed in stretches says " + std::to_string(validator.complete()) +
+                   ", the reference " + std::to_string(valid));
+    FUZZ_CHECK(!validator.broken() || !valid, "Utf8Validator broken on valid text");
+    const auto all = exactCopy(text.data(), text.size());
+    count::Utf8Validator once;
+    once.feed(all.get(), text.size());
+    FUZZ_CHECK(once.complete() == valid, "Utf8Validator fed at once says " +
+                                             std::to_string(once.complete()) + ", the reference " +
+                                             std::to_string(valid));
+}
+
+void checkUnits(const char16_t* u, std::size_t n, const count::Utf16Tally& expected,
+                const std::string& where)
+{
+    for (const count::Utf16TallyVariant& v : count::utf16TallyVariants()) {
+        const count::Utf16Tally got = v.tally(u, n);
+        FUZZ_CHECK(got == expected, std::string(v.name) + " UTF-16 tally gave " + tallyText(got) +
+                                        " against " + tallyText(expected) + where);
+    }
+    const count::Utf16Tally got = count::tallyUtf16(u, n);
+    FUZZ_CHECK(got == expected,
+               "tallyUtf16 gave " + tallyText(got) + " against " + tallyText(expected) + where);
+    const std::size_t nul = firstNul(u, n);
+    const std::size_t found = count::findNul16(u, n);
+    FUZZ_CHECK(found == nul, "findNul16 gave " + std::to_string(found) + " against " +
+                                 std::to_string(nul) + where);
+}
+
+// The same bytes as UTF-16 units, whole and in stretches of the same sizes.
+void checkUtf16(const Case& c)
+{
+    const std::vector<char16_t> units = unitsOf(c.text);
+    for (const auto& [begin, n] : split(units.size(), c.sizes)) {
+        if (begin + n > kCheckedBytes / 2 && c.copies > 1)
+            break;
+        std::unique_ptr<char16_t[]> copy(new char16_t[n]);
+        std::copy_n(units.begin() + static_cast<std::ptrdiff_t>(begin), n, copy.get());
+        checkUnits(copy.get(), n, count::tallyUtf16Reference(copy.get(), n), " in units" + at(begin, n));
+    }
+
+    // The unit has an even length, so the text's units are whole copies of the unit's units,
+    // and a pair can only be added where one copy meets the next.
+    const std::vector<char16_t> unitUnits = unitsOf(c.unit);
+    count::Utf16Tally whole;
+    if (!unitUnits.empty()) {
+        const count::Utf16Tally once =
+            count::tallyUtf16Reference(unitUnits.data(), unitUnits.size());
+        for (std::size_t k = 0; k < c.copies; ++k)
+            whole += once;
+        const char16_t last = unitUnits.back();
+        const char16_t first = unitUnits.front();
+        if (last >= 0xD800 && last <= 0xDBFF && first >= 0xDC00 && first <= 0xDFFF)
+            whole.pairs += c.copies - 1;
+    }
+    std::unique_ptr<char16_t[]> all(new char16_t[units.size()]);
+    std::copy(units.begin(), units.end(), all.get());
+    checkUnits(all.get(), units.size(), whole, " for the whole text");
+}
+
+// A whole run over the text as a file, read in the same stretches.
+void checkFileRun(const Case& c)
+{
+    fuzz::ScriptedWindow window;
+    window.file = true;
+    window.passSpace = c.skipSpaces;
+    window.name = emptyFile().name();
+    fuzz::ScriptedClipboard clipboard;
+    count::RunIo io;
+    io.tickInterval = std::chrono::nanoseconds(0);
+    std::size_t next = 0;
+    std::size_t offset = 0;
+    bool interruptNow = c.interrupted;
+    io.read = [&](int, void* buffer, std::size_t capacity) -> ssize_t {
+        if (interruptNow) {
+            interruptNow = false;
+            errno = EINTR;
+            return -1;
+        }
+        interruptNow = c.interrupted;
+        if (next == c.stretches.size())
+            return 0;
+        const auto [begin, n] = c.stretches[next];
+        const std::size_t give = std::min(n - (offset - begin), capacity);
+        std::memcpy(buffer, c.text.data() + offset, give);
+        offset += give;
+        if (offset == begin + n)
+            ++next;
+        return static_cast<ssize_t>(give);
+    };
+    count::runCount(window, clipboard, count::Separators{}, io);
+    const std::vector<std::string> expected{
+        count::lines::kFile + window.name,
+        count::lines::kFound + count::formatCount(expectedFileCount(c.text, c.skipSpaces))};
+    FUZZ_CHECK(window.memo == expected, "the file run reported " + fuzz::joined(window.memo) +
+                                            ", expected " + fuzz::joined(expected));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -214,164 +399,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0)
         return 0;
-    const bool skipSpaces = (data[0] & 1) != 0;
-    const bool interrupted = (data[0] & 2) != 0;
+    Case c;
+    c.skipSpaces = (data[0] & 1) != 0;
+    c.interrupted = (data[0] & 2) != 0;
     // 20 000 bytes pass 255 vectors of 64 bytes, where byte counters must be widened; 270 000
-    // bytes pass 4096 steps of 32 units, where the UTF-16 counters must be.
-    // Both take two option bits, so that most inputs stay short and fast.
-    const std::size_t repeatTo = (data[0] & 0x84) != 0x84 ? 0
-                                 : (data[0] & 0x40) == 0  ? 20000
-                                                          : 270000;
+    // bytes pass 4096 steps of 32 units, where the UTF-16 counters must be. Both take two
+    // option bits, so that most inputs stay short and fast.
+    const bool repeat = (data[0] & 0x84) == 0x84;
+    const bool huge = repeat && (data[0] & 0x40) != 0;
     const std::size_t sizeBytes = std::min<std::size_t>((data[0] >> 3) & 7, size - 1);
-    std::vector<std::size_t> sizes;
     for (std::size_t i = 0; i < sizeBytes; ++i)
-        sizes.push_back(stretchSize(data[1 + i]));
+        c.sizes.push_back(stretchSize(data[1 + i]));
 
-    const std::vector<unsigned char> input(data + 1 + sizeBytes, data + size);
-    const std::vector<unsigned char> text = repeated(input, repeatTo);
-    const std::vector<Stretch> stretches = split(text.size(), sizes);
+    c.unit.assign(data + 1 + sizeBytes, data + size);
+    if (repeat && c.unit.size() % 2 == 1)
+        c.unit.insert(c.unit.end(), data + 1 + sizeBytes, data + size);
+    c.text = repeated(c.unit, !repeat ? 0 : huge ? 270000 : 20000);
+    c.copies = c.unit.empty() ? 0 : c.text.size() / c.unit.size();
+    c.stretches = split(c.text.size(), c.sizes);
 
-    // Byte tallies: every variant on every checked stretch, the checked stretches adding up,
-    // and every variant on the whole text.
-    const std::vector<count::ByteTallyVariant> variants = count::byteTallyVariants();
-    count::ByteTally sum;
-    count::Utf8Validator validator;
-    std::size_t validUpTo = 0; // end of the longest checked prefix that is valid UTF-8
-    int prefixChecks = 0;
-    std::size_t checkedEnd = 0;
-    for (const auto& [begin, n] : stretches) {
-        if (begin >= kCheckedBytes) {
-            validator.feed(text.data() + begin, n);
-            continue;
-        }
-        checkedEnd = begin + n;
-        const auto copy = exactCopy(text.data() + begin, n);
-        const count::ByteTally expected = count::tallyBytesReference(copy.get(), n);
-        for (const count::ByteTallyVariant& v : variants) {
-            const count::ByteTally got = v.tally(copy.get(), n);
-            FUZZ_CHECK(got == expected, std::string(v.name) + " gave " + tallyText(got) +
-                                            " against " + tallyText(expected) + at(begin, n));
-        }
-        const count::ByteTally chosen = count::tallyBytes(copy.get(), n);
-        FUZZ_CHECK(chosen == expected, "tallyBytes gave " + tallyText(chosen) + " against " +
-                                           tallyText(expected) + at(begin, n));
-        sum += expected;
-
-        validator.feed(copy.get(), n);
-        // A prefix is valid exactly when it is the last valid prefix plus valid bytes, so each
-        // check reads only what came since; after many failures the checks stop, to stay linear.
-        if (prefixChecks < 64) {
-            ++prefixChecks;
-            const std::size_t end = begin + n;
-            const bool valid =
-                count::isValidUtf8Reference(text.data() + validUpTo, end - validUpTo);
-            if (valid)
-                validUpTo = end;
-            FUZZ_CHECK(validator.complete() == valid,
-                       "Utf8Validator complete() is " + std::to_string(validator.complete()) +
-                           " after the prefix [0, " + std::to_string(end) + ")");
-        }
+    checkByteTallies(c);
+    checkUtf16(c);
+    if (!huge) {
+        checkUtf8(c);
+        checkFileRun(c);
     }
-    if (stretches.size() > 1) {
-        const count::ByteTally checked = count::tallyBytesReference(text.data(), checkedEnd);
-        FUZZ_CHECK(sum == checked, "stretch tallies add up to " + tallyText(sum) + " against " +
-                                       tallyText(checked));
-    }
-    const auto all = exactCopy(text.data(), text.size());
-    // A repeated text is whole copies of the input, so its tally is theirs added up, which
-    // spares a slow pass.
-    count::ByteTally whole;
-    if (text.size() == input.size()) {
-        whole = count::tallyBytesReference(all.get(), text.size());
-    } else {
-        const count::ByteTally once = count::tallyBytesReference(input.data(), input.size());
-        for (std::size_t copies = text.size() / input.size(); copies > 0; --copies)
-            whole += once;
-    }
-    for (const count::ByteTallyVariant& v : variants) {
-        const count::ByteTally got = v.tally(all.get(), text.size());
-        FUZZ_CHECK(got == whole, std::string(v.name) + " gave " + tallyText(got) + " against " +
-                                     tallyText(whole) + " for the whole text");
-    }
-    const bool valid = count::isValidUtf8Reference(text.data(), text.size());
-    FUZZ_CHECK(valid == isWellFormedUtf8(text.data(), text.size()),
-               "isValidUtf8Reference says " + std::to_string(valid) + " against the decoding");
-    FUZZ_CHECK(validator.complete() == valid,
-               "Utf8Validator fed in stretches says " + std::to_string(validator.complete()) +
-                   ", the reference " + std::to_string(valid));
-    FUZZ_CHECK(!validator.broken() || !valid, "Utf8Validator broken on valid text");
-    count::Utf8Validator once;
-    once.feed(all.get(), text.size());
-    FUZZ_CHECK(once.complete() == valid, "Utf8Validator fed at once says " +
-                                             std::to_string(once.complete()) + ", the reference " +
-                                             std::to_string(valid));
-
-    // The same bytes as UTF-16 units, whole and in the same stretches.
-    const std::size_t unitCount = text.size() / 2;
-    std::unique_ptr<char16_t[]> units(new char16_t[unitCount]);
-    for (std::size_t i = 0; i < unitCount; ++i)
-        units[i] = static_cast<char16_t>(text[2 * i] | (text[2 * i + 1] << 8));
-    const std::vector<count::Utf16TallyVariant> variants16 = count::utf16TallyVariants();
-    const auto checkUnits = [&variants16](const char16_t* u, std::size_t n,
-                                          const std::string& where) {
-        const count::Utf16Tally expected = count::tallyUtf16Reference(u, n);
-        for (const count::Utf16TallyVariant& v : variants16) {
-            const count::Utf16Tally got = v.tally(u, n);
-            FUZZ_CHECK(got == expected, std::string(v.name) + " UTF-16 tally gave " +
-                                            tallyText(got) + " against " + tallyText(expected) +
-                                            where);
-        }
-        const count::Utf16Tally got = count::tallyUtf16(u, n);
-        FUZZ_CHECK(got == expected,
-                   "tallyUtf16 gave " + tallyText(got) + " against " + tallyText(expected) + where);
-        const std::size_t nul = firstNul(u, n);
-        const std::size_t found = count::findNul16(u, n);
-        FUZZ_CHECK(found == nul, "findNul16 gave " + std::to_string(found) + " against " +
-                                     std::to_string(nul) + where);
-    };
-    checkUnits(units.get(), unitCount, " for the whole text");
-    for (const auto& [begin, n] : split(unitCount, sizes)) {
-        if (begin >= kCheckedBytes / 2)
-            break;
-        std::unique_ptr<char16_t[]> copy(new char16_t[n]);
-        if (n > 0)
-            std::memcpy(copy.get(), units.get() + begin, n * sizeof(char16_t));
-        checkUnits(copy.get(), n, " in units" + at(begin, n));
-    }
-
-    // A whole run over the text as a file, read in the same stretches.
-    fuzz::ScriptedWindow window;
-    window.file = true;
-    window.passSpace = skipSpaces;
-    window.name = emptyFile().name();
-    fuzz::ScriptedClipboard clipboard;
-    count::RunIo io;
-    io.tickInterval = std::chrono::nanoseconds(0);
-    std::size_t next = 0;
-    std::size_t offset = 0;
-    bool interruptNow = interrupted;
-    io.read = [&](int, void* buffer, std::size_t capacity) -> ssize_t {
-        if (interruptNow) {
-            interruptNow = false;
-            errno = EINTR;
-            return -1;
-        }
-        interruptNow = interrupted;
-        if (next == stretches.size())
-            return 0;
-        const auto [begin, n] = stretches[next];
-        const std::size_t give = std::min(n - (offset - begin), capacity);
-        std::memcpy(buffer, text.data() + offset, give);
-        offset += give;
-        if (offset == begin + n)
-            ++next;
-        return static_cast<ssize_t>(give);
-    };
-    count::runCount(window, clipboard, count::Separators{}, io);
-    const std::vector<std::string> expected{
-        count::lines::kFile + window.name,
-        count::lines::kFound + count::formatCount(expectedFileCount(text, skipSpaces))};
-    FUZZ_CHECK(window.memo == expected, "the file run reported " + fuzz::joined(window.memo) +
-                                            ", expected " + fuzz::joined(expected));
     return 0;
 }

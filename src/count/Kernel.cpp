@@ -389,45 +389,61 @@ constexpr std::uint8_t kOverlong4 = 1 << 6;    // F0 80..8F
 constexpr std::uint8_t kTwoConts = 1 << 7;     // a continuation after a continuation
 constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
 
-__attribute__((target("avx2"))) __m256i table(std::uint8_t (&&t)[16])
-{
-    const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-    return _mm256_broadcastsi128_si256(half);
-}
+constexpr std::uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+constexpr std::uint8_t kCont1000 =
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
+constexpr std::uint8_t kCont1001 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge;
+constexpr std::uint8_t kCont101 = kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge;
 
-__attribute__((target("avx2"))) __m256i previous(__m256i input, __m256i prior, int n)
+alignas(16) constexpr std::uint8_t kByte1High[16] = {kTooLong,
+                                                     kTooLong,
+                                                     kTooLong,
+                                                     kTooLong,
+                                                     kTooLong,
+                                                     kTooLong,
+                                                     kTooLong,
+                                                     kTooLong,
+                                                     kTwoConts,
+                                                     kTwoConts,
+                                                     kTwoConts,
+                                                     kTwoConts,
+                                                     kTooShort | kOverlong2,
+                                                     kTooShort,
+                                                     kTooShort | kOverlong3 | kSurrogate,
+                                                     kTooShort | kTooLarge | kTooLarge1000 |
+                                                         kOverlong4};
+alignas(16) constexpr std::uint8_t kByte1Low[16] = {kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+                                                    kCarry | kOverlong2,
+                                                    kCarry,
+                                                    kCarry,
+                                                    kCarry | kTooLarge,
+                                                    kLarge,
+                                                    kLarge,
+                                                    kLarge,
+                                                    kLarge,
+                                                    kLarge,
+                                                    kLarge,
+                                                    kLarge,
+                                                    kLarge,
+                                                    kLarge | kSurrogate,
+                                                    kLarge,
+                                                    kLarge};
+alignas(16) constexpr std::uint8_t kByte2High[16] = {
+    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+    kCont1000, kCont1001, kCont101,  kCont101,  kTooShort, kTooShort, kTooShort, kTooShort};
+
+__attribute__((target("avx2"))) __m256i table256(const std::uint8_t (&t)[16])
 {
-    const __m256i straddle = _mm256_permute2x128_si256(prior, input, 0x21);
-    switch (n) {
-    case 1:
-        return _mm256_alignr_epi8(input, straddle, 15);
-    case 2:
-        return _mm256_alignr_epi8(input, straddle, 14);
-    default:
-        return _mm256_alignr_epi8(input, straddle, 13);
-    }
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
 }
 
 // True when data[0, size) (size a multiple of 32) holds no error, reading it as starting right
 // after a complete sequence. A sequence cut at the end is not an error here.
-__attribute__((target("avx2"))) bool validRun(const unsigned char* data, std::size_t size)
+__attribute__((target("avx2"))) bool validRunAvx2(const unsigned char* data, std::size_t size)
 {
-    const __m256i byte1High = table(
-        {kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts,
-         kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
-         kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4});
-    constexpr std::uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
-    const __m256i byte1Low =
-        table({kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
-               kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
-               kLarge | kSurrogate, kLarge, kLarge});
-    constexpr std::uint8_t kCont1000 =
-        kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
-    constexpr std::uint8_t kCont1001 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge;
-    constexpr std::uint8_t kCont101 = kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge;
-    const __m256i byte2High = table(
-        {kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-         kCont1000, kCont1001, kCont101, kCont101, kTooShort, kTooShort, kTooShort, kTooShort});
+    const __m256i byte1High = table256(kByte1High);
+    const __m256i byte1Low = table256(kByte1Low);
+    const __m256i byte2High = table256(kByte2High);
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i thirdLimit = _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80));
     const __m256i fourthLimit = _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80));
@@ -435,13 +451,17 @@ __attribute__((target("avx2"))) bool validRun(const unsigned char* data, std::si
 
     __m256i prior = _mm256_setzero_si256();
     __m256i error = _mm256_setzero_si256();
-    for (std::size_t i = 0; i < size; i += 32) {
+    for (std::size_t i = 0; i + 32 <= size; i += 32) {
         const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
         if (_mm256_movemask_epi8(_mm256_or_si256(input, prior)) == 0) {
             prior = input; // all ASCII, and nothing before it was left open
             continue;
         }
-        const __m256i prev1 = previous(input, prior, 1);
+        // The bytes one, two and three places back, across the two 128-bit lanes.
+        const __m256i straddle = _mm256_permute2x128_si256(prior, input, 0x21);
+        const __m256i prev1 = _mm256_alignr_epi8(input, straddle, 15);
+        const __m256i prev2 = _mm256_alignr_epi8(input, straddle, 14);
+        const __m256i prev3 = _mm256_alignr_epi8(input, straddle, 13);
         const __m256i highOf1 = _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble);
         const __m256i lowOf1 = _mm256_and_si256(prev1, nibble);
         const __m256i highOf2 = _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble);
@@ -449,13 +469,62 @@ __attribute__((target("avx2"))) bool validRun(const unsigned char* data, std::si
             _mm256_and_si256(_mm256_and_si256(_mm256_shuffle_epi8(byte1High, highOf1),
                                               _mm256_shuffle_epi8(byte1Low, lowOf1)),
                              _mm256_shuffle_epi8(byte2High, highOf2));
-        const __m256i third = _mm256_subs_epu8(previous(input, prior, 2), thirdLimit);
-        const __m256i fourth = _mm256_subs_epu8(previous(input, prior, 3), fourthLimit);
+        const __m256i third = _mm256_subs_epu8(prev2, thirdLimit);
+        const __m256i fourth = _mm256_subs_epu8(prev3, fourthLimit);
         const __m256i must23 = _mm256_and_si256(_mm256_or_si256(third, fourth), bit7);
         error = _mm256_or_si256(error, _mm256_xor_si256(must23, special));
         prior = input;
     }
     return _mm256_testz_si256(error, error);
+}
+
+__attribute__((target("avx512bw"))) __m512i table512(const std::uint8_t (&t)[16])
+{
+    // The masked form: the plain one trips a false "uninitialized" warning in GCC 12.
+    return _mm512_maskz_broadcast_i32x4(0xFFFF,
+                                        _mm_load_si128(reinterpret_cast<const __m128i*>(t)));
+}
+
+// The same check as validRunAvx2 on 64 bytes at a time; size is a multiple of 64.
+__attribute__((target("avx512bw"))) bool validRunAvx512(const unsigned char* data, std::size_t size)
+{
+    const __m512i byte1High = table512(kByte1High);
+    const __m512i byte1Low = table512(kByte1Low);
+    const __m512i byte2High = table512(kByte2High);
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i thirdLimit = _mm512_set1_epi8(static_cast<char>(0xE0 - 0x80));
+    const __m512i fourthLimit = _mm512_set1_epi8(static_cast<char>(0xF0 - 0x80));
+    const __m512i bit7 = _mm512_set1_epi8(static_cast<char>(0x80));
+    // For each 128-bit lane, the lane before it: the prior vector's last, then this one's first
+    // three (in 64-bit halves).
+    const __m512i lanesBefore = _mm512_set_epi64(5, 4, 3, 2, 1, 0, 15, 14);
+
+    __m512i prior = _mm512_setzero_si512();
+    __m512i error = _mm512_setzero_si512();
+    for (std::size_t i = 0; i + 64 <= size; i += 64) {
+        const __m512i input = _mm512_loadu_si512(data + i);
+        if (_mm512_movepi8_mask(_mm512_or_si512(input, prior)) == 0) {
+            prior = input;
+            continue;
+        }
+        const __m512i straddle = _mm512_permutex2var_epi64(input, lanesBefore, prior);
+        const __m512i prev1 = _mm512_alignr_epi8(input, straddle, 15);
+        const __m512i prev2 = _mm512_alignr_epi8(input, straddle, 14);
+        const __m512i prev3 = _mm512_alignr_epi8(input, straddle, 13);
+        const __m512i highOf1 = _mm512_and_si512(_mm512_srli_epi16(prev1, 4), nibble);
+        const __m512i lowOf1 = _mm512_and_si512(prev1, nibble);
+        const __m512i highOf2 = _mm512_and_si512(_mm512_srli_epi16(input, 4), nibble);
+        const __m512i special =
+            _mm512_and_si512(_mm512_and_si512(_mm512_shuffle_epi8(byte1High, highOf1),
+                                              _mm512_shuffle_epi8(byte1Low, lowOf1)),
+                             _mm512_shuffle_epi8(byte2High, highOf2));
+        const __m512i third = _mm512_subs_epu8(prev2, thirdLimit);
+        const __m512i fourth = _mm512_subs_epu8(prev3, fourthLimit);
+        const __m512i must23 = _mm512_and_si512(_mm512_or_si512(third, fourth), bit7);
+        error = _mm512_or_si512(error, _mm512_xor_si512(must23, special));
+        prior = input;
+    }
+    return _mm512_test_epi8_mask(error, error) == 0;
 }
 
 } // namespace vector_utf8
@@ -533,12 +602,30 @@ bool isValidUtf8Reference(const unsigned char* data, std::size_t size)
     return !s.broken && s.need == 0;
 }
 
+std::vector<Utf8Validator::Engine> Utf8Validator::engines()
+{
+    std::vector<Engine> engines{{"scalar", nullptr, 0}};
+    if (hasAvx2())
+        engines.push_back({"avx2", vector_utf8::validRunAvx2, 32});
+    if (hasAvx512())
+        engines.push_back({"avx512bw", vector_utf8::validRunAvx512, 64});
+    return engines;
+}
+
+Utf8Validator::Utf8Validator()
+{
+    static const Engine best = engines().back();
+    m_engine = best;
+}
+
 std::size_t Utf8Validator::feedOne(const unsigned char* data, std::size_t size)
 {
     Utf8Scalar s{m_broken, m_need, m_low, m_high};
     std::size_t i = 0;
-    // Finish the open sequence one byte at a time; the vectorised run needs a clean start.
-    while (i < size && !s.broken && (s.need > 0 || size - i < 64 || !hasAvx2()))
+    // Finish the open sequence one byte at a time; the vectorised run needs a clean start, and
+    // is worth starting only for a few vectors at least.
+    const std::size_t width = m_engine.width;
+    while (i < size && !s.broken && (s.need > 0 || !m_engine.validRun || size - i < 2 * width))
         s.step(data[i++]);
     m_broken = s.broken;
     m_need = s.need;
@@ -547,8 +634,8 @@ std::size_t Utf8Validator::feedOne(const unsigned char* data, std::size_t size)
     if (m_broken || i == size)
         return size;
 
-    const std::size_t run = (size - i) / 32 * 32;
-    if (!vector_utf8::validRun(data + i, run)) {
+    const std::size_t run = (size - i) / width * width;
+    if (!m_engine.validRun(data + i, run)) {
         m_broken = true;
         return size;
     }

@@ -65,6 +65,20 @@ std::size_t findNul16(const char16_t* data, std::size_t size);
 class Utf8Validator
 {
 public:
+    // A vectorised check over whole vectors of width bytes; none (width 0) leaves every byte
+    // to the one-byte-at-a-time state machine.
+    struct Engine
+    {
+        const char* name;
+        bool (*validRun)(const unsigned char* data, std::size_t size);
+        std::size_t width;
+    };
+    // Every engine this processor can run, the best last, so tests check each one.
+    static std::vector<Engine> engines();
+
+    Utf8Validator();
+    explicit Utf8Validator(const Engine& engine) : m_engine(engine) {}
+
     void feed(const unsigned char* data, std::size_t size);
     // True when everything fed so far is valid and no sequence is left unfinished.
     bool complete() const { return !m_broken && m_need == 0; }
@@ -73,6 +87,7 @@ public:
 private:
     std::size_t feedOne(const unsigned char* data, std::size_t size);
 
+    Engine m_engine;
     bool m_broken = false;
     int m_need = 0;
     unsigned char m_low = 0x80;

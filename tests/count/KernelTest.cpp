@@ -158,7 +158,8 @@ std::vector<unsigned char> mostlyUtf8(std::mt19937& rng, std::size_t size, int d
             bytes.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
         }
         if (damageOneIn > 0 && damage(rng) == 0)
-            bytes[bytes.size() - 1 - bytes.size() % 2] = static_cast<unsigned char>(any(rng));
+            bytes[bytes.size() - 1 - (bytes.size() > 1 ? bytes.size() % 2 : 0)] =
+                static_cast<unsigned char>(any(rng));
     }
     bytes.resize(size);
     return bytes;
@@ -174,14 +175,18 @@ TEST(Utf8Validator, AgreesWithTheOneByteReferenceOnRandomTextInRandomPieces)
         const std::vector<unsigned char> bytes = mostlyUtf8(rng, size, damageOneIn);
         const bool expected = count::isValidUtf8Reference(bytes.data(), bytes.size());
         valid += expected;
-        count::Utf8Validator v;
-        for (std::size_t done = 0; done < size;) {
-            const std::size_t piece =
-                std::min(size - done, std::uniform_int_distribution<std::size_t>(1, 200)(rng));
-            v.feed(bytes.data() + done, piece);
-            done += piece;
+        for (const count::Utf8Validator::Engine& engine : count::Utf8Validator::engines()) {
+            count::Utf8Validator v(engine);
+            std::mt19937 pieces(round);
+            for (std::size_t done = 0; done < size;) {
+                const std::size_t piece = std::min(
+                    size - done, std::uniform_int_distribution<std::size_t>(1, 300)(pieces));
+                v.feed(bytes.data() + done, piece);
+                done += piece;
+            }
+            ASSERT_EQ(v.complete(), expected)
+                << engine.name << " round " << round << " size " << size;
         }
-        ASSERT_EQ(v.complete(), expected) << "round " << round << " size " << size;
     }
     EXPECT_GT(valid, 500) << "the random text must exercise valid input too";
     EXPECT_LT(valid, 2500) << "the random text must exercise invalid input too";
