@@ -11,8 +11,10 @@
 #include "count/Kernel.h"
 #include "count/TextSources.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 

@@ -17,8 +17,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -119,11 +121,15 @@ std::string at(std::size_t begin, std::size_t size)
     return " for the stretch [" + std::to_string(begin) + ", " + std::to_string(begin + size) + ")";
 }
 
-// Well-formed UTF-8 by decoding: each sequence's code point must need exactly its length and be
-// neither a surrogate nor past U+10FFFF. The library's reference shares its state machine with
-// the validator's byte-at-a-time part, so a fault there would pass unseen without this.
-QUORVIX_FUZZ_PLAIN bool isWellFormedUtf8(const unsigned char* text, std::size_t size)
+// Which prefixes of the text are well-formed UTF-8, found by decoding: each sequence's code
+// point must need exactly its length and be neither a surrogate nor past U+10FFFF. Entry k is
+// for the first k bytes. Prefixes are valid exactly at the sequence ends before the first
+// sequence that is ill-formed or cut short. The library's reference shares its state machine
+// with the validator's byte-at-a-time part, so a fault there would pass unseen without this.
+QUORVIX_FUZZ_PLAIN std::vector<bool> wellFormedPrefixes(const unsigned char* text, std::size_t size)
 {
+    std::vector<bool> valid(size + 1, false);
+    valid[0] = true;
     for (std::size_t i = 0; i < size;) {
         const unsigned char lead = text[i];
         std::size_t length = 1;
@@ -138,21 +144,22 @@ QUORVIX_FUZZ_PLAIN bool isWellFormedUtf8(const unsigned char* text, std::size_t 
             length = 2;
             c = lead & 0x1F;
         } else if (lead >= 0x80) {
-            return false;
+            break;
         }
         if (size - i < length)
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((text[i + k] & 0xC0) != 0x80)
-                return false;
+            break;
+        bool continued = true;
+        for (std::size_t k = 1; k < length && continued; ++k) {
+            continued = (text[i + k] & 0xC0) == 0x80;
             c = (c << 6) | (text[i + k] & 0x3F);
         }
         static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (c < kLeast[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
-            return false;
+        if (!continued || c < kLeast[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+            break;
         i += length;
+        valid[i] = true;
     }
-    return true;
+    return valid;
 }
 
 // Whole copies of the unit until the text is at least that long.
@@ -263,42 +270,41 @@ void checkByteTallies(const Case& c)
     }
 }
 
-// The validator fed in the stretches, and at once, against the references.
+// Every validator engine fed in the stretches, and at once, against the references.
 void checkUtf8(const Case& c)
 {
     const std::vector<unsigned char>& text = c.text;
-    count::Utf8Validator validator;
-    std::size_t validUpTo = 0; // end of the longest checked prefix that is valid UTF-8
-    for (const auto& [begin, n] : c.stretches) {
-        if (begin >= kCheckedBytes) {
-            validator.feed(text.data() + begin, n);
-            continue;
-        }
-        const auto copy = exactCopy(text.data() + begin, n);
-        validator.feed(copy.get(), n);
-        // A prefix is valid exactly when it is the last valid prefix plus valid bytes, so each
-        // check reads only what came since.
-        const std::size_t end = begin + n;
-        const bool valid = count::isValidUtf8Reference(text.data() + validUpTo, end - validUpTo);
-        if (valid)
-            validUpTo = end;
-        FUZZ_CHECK(validator.complete() == valid,
-                   "Utf8Validator complete() is " + std::to_string(validator.complete()) +
-                       " after the prefix [0, " + std::to_string(end) + ")");
-    }
     const bool valid = count::isValidUtf8Reference(text.data(), text.size());
-    FUZZ_CHECK(valid == isWellFormedUtf8(text.data(), text.size()),
+    const std::vector<bool> prefixValid = wellFormedPrefixes(text.data(), text.size());
+    FUZZ_CHECK(valid == prefixValid.back(),
                "isValidUtf8Reference says " + std::to_string(valid) + " against the decoding");
-    FUZZ_CHECK(validator.complete() == valid,
-               "Utf8Validator fed in stretches says " + std::to_string(validator.complete()) +
-                   ", the reference " + std::to_string(valid));
-    FUZZ_CHECK(!validator.broken() || !valid, "Utf8Validator broken on valid text");
+
     const auto all = exactCopy(text.data(), text.size());
-    count::Utf8Validator once;
-    once.feed(all.get(), text.size());
-    FUZZ_CHECK(once.complete() == valid, "Utf8Validator fed at once says " +
-                                             std::to_string(once.complete()) + ", the reference " +
-                                             std::to_string(valid));
+    for (const count::Utf8Validator::Engine& engine : count::Utf8Validator::engines()) {
+        const std::string name = std::string("Utf8Validator (") + engine.name + ")";
+        count::Utf8Validator validator(engine);
+        for (const auto& [begin, n] : c.stretches) {
+            if (begin >= kCheckedBytes) {
+                validator.feed(text.data() + begin, n);
+                continue;
+            }
+            const auto copy = exactCopy(text.data() + begin, n);
+            validator.feed(copy.get(), n);
+            FUZZ_CHECK(validator.complete() == prefixValid[begin + n],
+                       name + " complete() is " + std::to_string(validator.complete()) +
+                           " after the prefix [0, " + std::to_string(begin + n) + ")");
+        }
+        FUZZ_CHECK(validator.complete() == valid,
+                   name + " fed in stretches says " + std::to_string(validator.complete()) +
+                       ", the reference " + std::to_string(valid));
+        FUZZ_CHECK(!validator.broken() || !valid, name + " broken on valid text");
+
+        count::Utf8Validator once(engine);
+        once.feed(all.get(), text.size());
+        FUZZ_CHECK(once.complete() == valid, name + " fed at once says " +
+                                                 std::to_string(once.complete()) +
+                                                 ", the reference " + std::to_string(valid));
+    }
 }
 
 void checkUnits(const char16_t* u, std::size_t n, const count::Utf16Tally& expected,
