@@ -3,7 +3,6 @@
 // so the two share no overflow logic.
 
 #include "FuzzSupport.h"
-
 #include "count/Numbers.h"
 
 #include <cstddef>
@@ -57,7 +56,9 @@ std::int32_t expectedBlockSize(std::string_view text)
         if (significant.size() > 8)
             return 0;
         const std::uint32_t value =
-            significant.empty() ? 0 : static_cast<std::uint32_t>(std::stoul(std::string(significant), nullptr, 16));
+            significant.empty()
+                ? 0
+                : static_cast<std::uint32_t>(std::stoul(std::string(significant), nullptr, 16));
         return static_cast<std::int32_t>(value);
     }
 

@@ -6,7 +6,6 @@
 // ordinary fuzzing length would reach.
 
 #include "FuzzSupport.h"
-
 #include "count/CountRun.h"
 #include "count/Kernel.h"
 #include "count/TextSources.h"
@@ -88,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t padding = units.size();
     for (std::size_t i = 1; i + 1 < size; i += 2)
         units.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-    const std::string where = "units after " + std::to_string(padding) + " a's: " +
-                              hexUnits(units, padding);
+    const std::string where =
+        "units after " + std::to_string(padding) + " a's: " + hexUnits(units, padding);
 
     // The padding is plain "a"s, so the code points are those of the fuzzed units behind it.
     const std::string ansi = count::clipboardToAnsi(units);
@@ -102,9 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < points.size(); ++i) {
         const auto byte = static_cast<unsigned char>(ansi[padding + i]);
         const int known = knownByte(points[i]);
-        FUZZ_CHECK(known < 0 || byte == known,
-                   "code point " + std::to_string(points[i]) + " became byte " +
-                       std::to_string(byte) + " at " + std::to_string(padding + i) + "; " + where);
+        FUZZ_CHECK(known < 0 || byte == known, "code point " + std::to_string(points[i]) +
+                                                   " became byte " + std::to_string(byte) + " at " +
+                                                   std::to_string(padding + i) + "; " + where);
         // Outside ASCII nothing maps into ASCII but the unmappable "?".
         FUZZ_CHECK(points[i] < 0x80 || byte >= 0x80 || byte == '?',
                    "code point " + std::to_string(points[i]) + " became ASCII " +
@@ -129,12 +128,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             expected.push_back(count::lines::kError);
         } else {
             const std::uint64_t n = ansi.size() - tally.breaks - (skipSpaces ? tally.space : 0);
-            expected.push_back(count::lines::kFound + count::formatCount(static_cast<std::int64_t>(n)));
+            expected.push_back(count::lines::kFound +
+                               count::formatCount(static_cast<std::int64_t>(n)));
         }
-        FUZZ_CHECK(window.memo == expected,
-                   std::string("skipping spaces ") + (skipSpaces ? "on" : "off") + ": report " +
-                       fuzz::joined(window.memo) + ", expected " + fuzz::joined(expected) + "; " +
-                       where);
+        FUZZ_CHECK(window.memo == expected, std::string("skipping spaces ") +
+                                                (skipSpaces ? "on" : "off") + ": report " +
+                                                fuzz::joined(window.memo) + ", expected " +
+                                                fuzz::joined(expected) + "; " + where);
     }
     return 0;
 }

@@ -5,7 +5,6 @@
 // exponent all show.
 
 #include "FuzzSupport.h"
-
 #include "count/Numbers.h"
 
 #include <cmath>
@@ -161,23 +160,23 @@ void check(long double x)
     else
         ok = text == sci || text == fix;
     FUZZ_CHECK(ok, "formatFloat(" + describe(x) + ") = " + fuzz::shown(text) + ", expected " +
-                       fuzz::shown(d.exponent == -5 ? sci + " or " + fix
+                       fuzz::shown(d.exponent == -5                      ? sci + " or " + fix
                                    : d.exponent >= 15 || d.exponent < -5 ? sci
                                                                          : fix));
 
     // Reading the text back and writing it again must give the same text.
     const std::optional<long double> back = count::parseNormalizedPrice(text, ".");
-    FUZZ_CHECK(back.has_value() && std::isfinite(*back),
-               fuzz::shown(text) + " does not read back");
+    FUZZ_CHECK(back.has_value() && std::isfinite(*back), fuzz::shown(text) + " does not read back");
     const std::string again = count::formatFloat(*back, ".");
-    FUZZ_CHECK(again == text, fuzz::shown(text) + " reads back and formats as " + fuzz::shown(again));
+    FUZZ_CHECK(again == text,
+               fuzz::shown(text) + " reads back and formats as " + fuzz::shown(again));
 
     // The separator is written whole, whatever its length.
     for (const std::string_view separator : {",", "\xD9\xAB"}) {
         const std::string regional = count::formatFloat(x, separator);
         FUZZ_CHECK(regional == replacedPoint(text, separator),
-                   "with " + fuzz::shown(separator) + " formatFloat wrote " + fuzz::shown(regional) +
-                       " against " + fuzz::shown(text));
+                   "with " + fuzz::shown(separator) + " formatFloat wrote " +
+                       fuzz::shown(regional) + " against " + fuzz::shown(text));
     }
 }
 

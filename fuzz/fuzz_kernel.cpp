@@ -11,7 +11,6 @@
 // it gets the tallies, whose expected values are added up from one copy, and nothing slower.
 
 #include "FuzzSupport.h"
-
 #include "count/CountRun.h"
 #include "count/Kernel.h"
 
@@ -194,7 +193,7 @@ QUORVIX_FUZZ_PLAIN std::size_t firstNul(const char16_t* units, std::size_t size)
 
 // What a file of these bytes counts, from the rule rather than from the kernels.
 QUORVIX_FUZZ_PLAIN std::int64_t expectedFileCount(const std::vector<unsigned char>& bytes,
-                                                   bool skipSpaces)
+                                                  bool skipSpaces)
 {
     std::size_t end = 0;
     while (end < bytes.size() && bytes[end] != 0x1A)
@@ -294,9 +293,9 @@ void checkUtf8(const Case& c)
                        name + " complete() is " + std::to_string(validator.complete()) +
                            " after the prefix [0, " + std::to_string(begin + n) + ")");
         }
-        FUZZ_CHECK(validator.complete() == valid,
-                   name + " fed in stretches says " + std::to_string(validator.complete()) +
-                       ", the reference " + std::to_string(valid));
+        FUZZ_CHECK(validator.complete() == valid, name + " fed in stretches says " +
+                                                      std::to_string(validator.complete()) +
+                                                      ", the reference " + std::to_string(valid));
         FUZZ_CHECK(!validator.broken() || !valid, name + " broken on valid text");
 
         count::Utf8Validator once(engine);
@@ -333,7 +332,8 @@ void checkUtf16(const Case& c)
             break;
         std::unique_ptr<char16_t[]> copy(new char16_t[n]);
         std::copy_n(units.begin() + static_cast<std::ptrdiff_t>(begin), n, copy.get());
-        checkUnits(copy.get(), n, count::tallyUtf16Reference(copy.get(), n), " in units" + at(begin, n));
+        checkUnits(copy.get(), n, count::tallyUtf16Reference(copy.get(), n),
+                   " in units" + at(begin, n));
     }
 
     // The unit has an even length, so the text's units are whole copies of the unit's units,

@@ -2,7 +2,6 @@
 // being written with 15 digits and read again, or a report line would not mean the price.
 
 #include "FuzzSupport.h"
-
 #include "count/Numbers.h"
 
 #include <cfloat>
@@ -131,9 +130,9 @@ void checkRoundTrip(long double v, std::string_view input)
     for (char& c : expectedRegional)
         if (c == '.')
             c = ',';
-    FUZZ_CHECK(regional == expectedRegional,
-               "with \",\" formatFloat wrote " + fuzz::shown(regional) + " against " +
-                   fuzz::shown(text));
+    FUZZ_CHECK(regional == expectedRegional, "with \",\" formatFloat wrote " +
+                                                 fuzz::shown(regional) + " against " +
+                                                 fuzz::shown(text));
     const long double regionalBack = count::readPrice(regional, kRu);
     FUZZ_CHECK(regionalBack == *back || (std::isnan(regionalBack) && std::isnan(*back)),
                fuzz::shown(regional) + " reads differently with the ru_RU separators");
