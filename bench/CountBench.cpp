@@ -117,12 +117,13 @@ std::int64_t writeText(const std::string& path, const std::string& block, std::u
 // The limit: what the kernel can hand over, read into one 64 KiB buffer and left alone.
 double rawRead(const std::string& path)
 {
-    static std::vector<char> buffer(count::TextFileReader::kBlockSize);
+    // Page-aligned, as the run's own buffer is, so neither side pays for split cache lines.
+    alignas(4096) static char buffer[count::TextFileReader::kBlockSize];
     const Clock::time_point start = Clock::now();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw std::runtime_error("cannot open " + path);
-    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    while (::read(fd, buffer, sizeof buffer) > 0) {
     }
     ::close(fd);
     return seconds(Clock::now() - start);

@@ -1,9 +1,11 @@
 #include "count/TextSources.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
+#include <new>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,8 +35,13 @@ std::int64_t FileSizeOf(const std::string& name)
 }
 
 TextFileReader::TextFileReader(const std::string& name, ReaderIo io)
-    : m_io(std::move(io)), m_buffer(new unsigned char[kBlockSize])
+    // Page-aligned: the kernel copies into it and the vector loops read it a cache line at a
+    // time; a misaligned buffer splits every load across two lines.
+    : m_io(std::move(io)),
+      m_buffer(static_cast<unsigned char*>(std::aligned_alloc(4096, kBlockSize)))
 {
+    if (!m_buffer)
+        throw std::bad_alloc();
     if (!m_io.read)
         m_io.read = ::read;
     struct stat st;
@@ -61,6 +68,11 @@ TextFileReader::TextFileReader(const std::string& name, ReaderIo io)
         }
     }
     m_stream = !S_ISREG(st.st_mode);
+}
+
+void TextFileReader::AlignedFree::operator()(unsigned char* p) const
+{
+    std::free(p);
 }
 
 TextFileReader::~TextFileReader()

@@ -67,7 +67,11 @@ private:
     bool m_ownsFd = false;
     bool m_stream = false;
     bool m_ended = false;
-    std::unique_ptr<unsigned char[]> m_buffer;
+    struct AlignedFree
+    {
+        void operator()(unsigned char* p) const;
+    };
+    std::unique_ptr<unsigned char[], AlignedFree> m_buffer;
 };
 
 // The clipboard's text as the 8-bit Windows-1251 string it stands for: one byte per code point,
