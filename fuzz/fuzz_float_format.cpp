@@ -140,29 +140,19 @@ void check(long double x)
 {
     const std::string text = count::formatFloat(x, ".");
     if (x == 0) {
-        // Whether a negative zero keeps its sign is not pinned; only that it is a zero.
-        FUZZ_CHECK(text == "0" || (std::signbit(x) && text == "-0"),
-                   "zero written as " + fuzz::shown(text));
+        // Zero, negative zero included, is written "0".
+        FUZZ_CHECK(text == "0", "zero written as " + fuzz::shown(text));
         return;
     }
 
     const bool negative = std::signbit(x);
     const Rounded d = expectedDigits(std::fabs(x));
-    // Scientific once more than 15 digits stand before the point, or below 0.00001; fixed
-    // from 0.0001 up. Between those two the region's conventions differ, so either is taken.
-    const std::string sci = scientific(negative, d);
-    const std::string fix = fixed(negative, d);
-    bool ok = false;
-    if (d.exponent >= 15 || d.exponent < -5)
-        ok = text == sci;
-    else if (d.exponent >= -4)
-        ok = text == fix;
-    else
-        ok = text == sci || text == fix;
-    FUZZ_CHECK(ok, "formatFloat(" + describe(x) + ") = " + fuzz::shown(text) + ", expected " +
-                       fuzz::shown(d.exponent == -5                      ? sci + " or " + fix
-                                   : d.exponent >= 15 || d.exponent < -5 ? sci
-                                                                         : fix));
+    // Scientific once more than 15 digits stand before the point, or below 0.0001 (so 0.00001
+    // is 1E-5); fixed otherwise.
+    const bool scientificForm = d.exponent >= 15 || d.exponent < -4;
+    const std::string expected = scientificForm ? scientific(negative, d) : fixed(negative, d);
+    FUZZ_CHECK(text == expected, "formatFloat(" + describe(x) + ") = " + fuzz::shown(text) +
+                                     ", expected " + fuzz::shown(expected));
 
     // Reading the text back and writing it again must give the same text.
     const std::optional<long double> back = count::parseNormalizedPrice(text, ".");
