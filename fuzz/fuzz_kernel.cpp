@@ -241,9 +241,18 @@ void checkByteTallies(const Case& c)
         const auto copy = exactCopy(c.text.data() + begin, n);
         const count::ByteTally expected = count::tallyBytesReference(copy.get(), n);
         for (const count::ByteTallyVariant& v : variants) {
-            const count::ByteTally got = v.tally(copy.get(), n);
-            FUZZ_CHECK(got == expected, std::string(v.name) + " gave " + tallyText(got) +
-                                            " against " + tallyText(expected) + at(begin, n));
+            for (const count::Continuation mode :
+                 {count::Continuation::Always, count::Continuation::IfNonAscii,
+                  count::Continuation::Never}) {
+                count::ByteTally wanted = expected;
+                if (mode == count::Continuation::Never)
+                    wanted.continuation = 0;
+                const count::ByteTally got = v.tally(copy.get(), n, mode);
+                FUZZ_CHECK(got == wanted, std::string(v.name) + " mode " +
+                                              std::to_string(static_cast<int>(mode)) + " gave " +
+                                              tallyText(got) + " against " + tallyText(wanted) +
+                                              at(begin, n));
+            }
         }
         const count::ByteTally chosen = count::tallyBytes(copy.get(), n);
         FUZZ_CHECK(chosen == expected, "tallyBytes gave " + tallyText(chosen) + " against " +
@@ -262,8 +271,11 @@ void checkByteTallies(const Case& c)
     for (std::size_t k = 0; k < c.copies; ++k)
         whole += once;
     const auto all = exactCopy(c.text.data(), c.text.size());
+    // Text that leaves ASCII somewhere is tallied in one pass, the rest in two.
+    const count::Continuation mode =
+        whole.nonAscii ? count::Continuation::Always : count::Continuation::IfNonAscii;
     for (const count::ByteTallyVariant& v : variants) {
-        const count::ByteTally got = v.tally(all.get(), c.text.size());
+        const count::ByteTally got = v.tally(all.get(), c.text.size(), mode);
         FUZZ_CHECK(got == whole, std::string(v.name) + " gave " + tallyText(got) + " against " +
                                      tallyText(whole) + " for the whole text");
     }

@@ -145,7 +145,13 @@ class FileCount
 public:
     void add(std::span<const unsigned char> block, bool skipSpaces)
     {
-        const ByteTally t = tallyBytes(block.data(), block.size());
+        // Continuation bytes only matter while the text can still be UTF-8; text that has
+        // left ASCII before is likely to again, and is tallied in one pass.
+        const Continuation continuation = m_validator.broken() ? Continuation::Never
+                                          : m_lastNonAscii     ? Continuation::Always
+                                                               : Continuation::IfNonAscii;
+        const ByteTally t = tallyBytes(block.data(), block.size(), continuation);
+        m_lastNonAscii = t.nonAscii;
         const std::int64_t n = counted(block.size(), t.breaks, t.space, skipSpaces);
         m_bytes += n;
         m_characters += n - static_cast<std::int64_t>(t.continuation);
@@ -170,6 +176,7 @@ private:
     std::int64_t m_bytes = 0;
     std::int64_t m_characters = 0;
     std::uint64_t m_continuation = 0;
+    bool m_lastNonAscii = false;
     Utf8Validator m_validator;
     unsigned char m_head[3] = {};
     std::size_t m_headSize = 0;

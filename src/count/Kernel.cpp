@@ -48,7 +48,8 @@ std::uint64_t sum64(__m128i v)
            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
 }
 
-ByteTally tallyBytesSse2(const unsigned char* data, std::size_t size)
+ByteTally tallyBytesSse2(const unsigned char* data, std::size_t size,
+                         Continuation continuation = Continuation::Always)
 {
     ByteTally t;
     const __m128i lf = _mm_set1_epi8('\n');
@@ -76,6 +77,8 @@ ByteTally tallyBytesSse2(const unsigned char* data, std::size_t size)
     }
     t.nonAscii = _mm_movemask_epi8(seen) != 0;
     t += tallyBytesReference(data + i, size - i);
+    if (continuation == Continuation::Never)
+        t.continuation = 0;
     return t;
 }
 
@@ -105,34 +108,53 @@ __attribute__((target("avx2"))) std::uint64_t continuationAvx2(const unsigned ch
     return total;
 }
 
-__attribute__((target("avx2"))) ByteTally tallyBytesAvx2(const unsigned char* data,
-                                                         std::size_t size)
+// One pass over whole vectors; with WithContinuation it also counts continuation bytes.
+template <bool WithContinuation>
+__attribute__((target("avx2"))) std::size_t tallyPassAvx2(const unsigned char* data,
+                                                          std::size_t size, ByteTally& t)
 {
-    ByteTally t;
     const __m256i lf = _mm256_set1_epi8('\n');
     const __m256i cr = _mm256_set1_epi8('\r');
     const __m256i sp = _mm256_set1_epi8(' ');
+    const __m256i contLimit = _mm256_set1_epi8(-64);
     const __m256i zero = _mm256_setzero_si256();
     __m256i seen = zero;
     std::size_t i = 0;
     while (size - i >= 32) {
         const std::size_t steps = std::min((size - i) / 32, kMaxInnerSteps);
-        __m256i aBreak = zero, aSp = zero;
+        __m256i aBreak = zero, aSp = zero, aCont = zero;
         for (std::size_t s = 0; s < steps; ++s, i += 32) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
             const __m256i isBreak =
                 _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr));
             aBreak = _mm256_sub_epi8(aBreak, isBreak);
             aSp = _mm256_sub_epi8(aSp, _mm256_cmpeq_epi8(v, sp));
+            if constexpr (WithContinuation)
+                aCont = _mm256_sub_epi8(aCont, _mm256_cmpgt_epi8(contLimit, v));
             seen = _mm256_or_si256(seen, v);
         }
         t.breaks += sum64(_mm256_sad_epu8(aBreak, zero));
         t.space += sum64(_mm256_sad_epu8(aSp, zero));
+        if constexpr (WithContinuation)
+            t.continuation += sum64(_mm256_sad_epu8(aCont, zero));
     }
     t.nonAscii = _mm256_movemask_epi8(seen) != 0;
-    if (t.nonAscii)
-        t.continuation = continuationAvx2(data, i);
-    t += tallyBytesSse2(data + i, size - i);
+    return i;
+}
+
+__attribute__((target("avx2"))) ByteTally
+tallyBytesAvx2(const unsigned char* data, std::size_t size, Continuation continuation)
+{
+    ByteTally t;
+    std::size_t i = 0;
+    if (continuation == Continuation::Always) {
+        i = tallyPassAvx2<true>(data, size, t);
+    } else {
+        i = tallyPassAvx2<false>(data, size, t);
+        if (t.nonAscii && continuation == Continuation::IfNonAscii)
+            t.continuation = continuationAvx2(data, i);
+    }
+    t += tallyBytesSse2(data + i, size - i, continuation);
     return t;
 }
 
@@ -167,34 +189,53 @@ __attribute__((target("avx512bw"))) std::uint64_t continuationAvx512(const unsig
 
 // With AVX-512 the comparisons give bit masks, and a masked add bumps only the lanes that
 // matched: one instruction a class for 64 bytes.
-__attribute__((target("avx512bw"))) ByteTally tallyBytesAvx512(const unsigned char* data,
-                                                               std::size_t size)
+template <bool WithContinuation>
+__attribute__((target("avx512bw"))) std::size_t tallyPassAvx512(const unsigned char* data,
+                                                                std::size_t size, ByteTally& t)
 {
-    ByteTally t;
     const __m512i lf = _mm512_set1_epi8('\n');
     const __m512i cr = _mm512_set1_epi8('\r');
     const __m512i sp = _mm512_set1_epi8(' ');
+    const __m512i contLimit = _mm512_set1_epi8(-64);
     const __m512i one = _mm512_set1_epi8(1);
     const __m512i zero = _mm512_setzero_si512();
     __m512i seen = zero;
     std::size_t i = 0;
     while (size - i >= 64) {
         const std::size_t steps = std::min((size - i) / 64, kMaxInnerSteps);
-        __m512i aBreak = zero, aSp = zero;
+        __m512i aBreak = zero, aSp = zero, aCont = zero;
         for (std::size_t s = 0; s < steps; ++s, i += 64) {
             const __m512i v = _mm512_loadu_si512(data + i);
             const __mmask64 isBreak = _mm512_cmpeq_epi8_mask(v, lf) | _mm512_cmpeq_epi8_mask(v, cr);
             aBreak = _mm512_mask_add_epi8(aBreak, isBreak, aBreak, one);
             aSp = _mm512_mask_add_epi8(aSp, _mm512_cmpeq_epi8_mask(v, sp), aSp, one);
+            if constexpr (WithContinuation)
+                aCont =
+                    _mm512_mask_add_epi8(aCont, _mm512_cmplt_epi8_mask(v, contLimit), aCont, one);
             seen = _mm512_or_si512(seen, v);
         }
         t.breaks += sum64(_mm512_sad_epu8(aBreak, zero));
         t.space += sum64(_mm512_sad_epu8(aSp, zero));
+        if constexpr (WithContinuation)
+            t.continuation += sum64(_mm512_sad_epu8(aCont, zero));
     }
     t.nonAscii = _mm512_movepi8_mask(seen) != 0;
-    if (t.nonAscii)
-        t.continuation = continuationAvx512(data, i);
-    t += tallyBytesAvx2(data + i, size - i);
+    return i;
+}
+
+__attribute__((target("avx512bw"))) ByteTally
+tallyBytesAvx512(const unsigned char* data, std::size_t size, Continuation continuation)
+{
+    ByteTally t;
+    std::size_t i = 0;
+    if (continuation == Continuation::Always) {
+        i = tallyPassAvx512<true>(data, size, t);
+    } else {
+        i = tallyPassAvx512<false>(data, size, t);
+        if (t.nonAscii && continuation == Continuation::IfNonAscii)
+            t.continuation = continuationAvx512(data, i);
+    }
+    t += tallyBytesAvx2(data + i, size - i, continuation);
     return t;
 }
 
@@ -210,7 +251,7 @@ bool hasAvx512()
     return avx512;
 }
 
-using ByteTallyFunction = ByteTally (*)(const unsigned char*, std::size_t);
+using ByteTallyFunction = ByteTally (*)(const unsigned char*, std::size_t, Continuation);
 
 ByteTallyFunction chooseByteTally()
 {
@@ -541,10 +582,10 @@ std::vector<ByteTallyVariant> byteTallyVariants()
     return variants;
 }
 
-ByteTally tallyBytes(const unsigned char* data, std::size_t size)
+ByteTally tallyBytes(const unsigned char* data, std::size_t size, Continuation continuation)
 {
     static const ByteTallyFunction tally = chooseByteTally();
-    return tally(data, size);
+    return tally(data, size, continuation);
 }
 
 Utf16Tally tallyUtf16Reference(const char16_t* data, std::size_t size)

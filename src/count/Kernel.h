@@ -19,9 +19,15 @@ struct ByteTally
     bool operator==(const ByteTally&) const = default;
 };
 
+// When a tally counts continuation bytes: in the same pass (text known to leave ASCII), in a
+// second pass only when the stretch leaves ASCII (text that mostly does not), or never (they
+// can no longer matter; continuation stays 0).
+enum class Continuation { Always, IfNonAscii, Never };
+
 // The fast tally (AVX-512, AVX2 or SSE2, chosen at run time) and the one-byte-at-a-time
-// reference it must always agree with.
-ByteTally tallyBytes(const unsigned char* data, std::size_t size);
+// reference it must always agree with (but for continuation under Continuation::Never).
+ByteTally tallyBytes(const unsigned char* data, std::size_t size,
+                     Continuation continuation = Continuation::IfNonAscii);
 ByteTally tallyBytesReference(const unsigned char* data, std::size_t size);
 
 // Every vectorised tally this processor can run, so tests check each one, not only the one
@@ -29,7 +35,7 @@ ByteTally tallyBytesReference(const unsigned char* data, std::size_t size);
 struct ByteTallyVariant
 {
     const char* name;
-    ByteTally (*tally)(const unsigned char* data, std::size_t size);
+    ByteTally (*tally)(const unsigned char* data, std::size_t size, Continuation continuation);
 };
 std::vector<ByteTallyVariant> byteTallyVariants();
 

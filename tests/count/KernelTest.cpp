@@ -24,6 +24,9 @@ std::vector<unsigned char> randomBytes(std::mt19937& rng, std::size_t size)
     return bytes;
 }
 
+const count::Continuation kModes[] = {count::Continuation::Always, count::Continuation::IfNonAscii,
+                                      count::Continuation::Never};
+
 const std::size_t kSizes[] = {0, 1, 15, 16, 17, 31, 32, 33, 255 * 32, 255 * 32 + 1, 70000, 300000};
 
 TEST(ByteTally, EveryVariantAgreesWithTheOneByteReferenceAtEverySizeAndAlignment)
@@ -34,8 +37,14 @@ TEST(ByteTally, EveryVariantAgreesWithTheOneByteReferenceAtEverySizeAndAlignment
             const std::vector<unsigned char> bytes = randomBytes(rng, size + 7);
             for (std::size_t offset = 0; offset < 7; ++offset) {
                 const unsigned char* p = bytes.data() + offset;
-                EXPECT_EQ(variant.tally(p, size), count::tallyBytesReference(p, size))
-                    << variant.name << " size " << size << " offset " << offset;
+                for (const count::Continuation mode : kModes) {
+                    count::ByteTally expected = count::tallyBytesReference(p, size);
+                    if (mode == count::Continuation::Never)
+                        expected.continuation = 0;
+                    EXPECT_EQ(variant.tally(p, size, mode), expected)
+                        << variant.name << " mode " << int(mode) << " size " << size << " offset "
+                        << offset;
+                }
             }
         }
     }
@@ -47,11 +56,12 @@ TEST(ByteTally, SeesABytePastAsciiAnywhere)
         for (std::size_t at = 0; at < 300; ++at) {
             std::vector<unsigned char> bytes(300, 'a');
             bytes[at] = 0xC3;
-            EXPECT_TRUE(variant.tally(bytes.data(), bytes.size()).nonAscii)
+            EXPECT_TRUE(variant.tally(bytes.data(), bytes.size(), kModes[at % 3]).nonAscii)
                 << variant.name << " at " << at;
         }
         const std::vector<unsigned char> ascii(300, 0x7F);
-        EXPECT_FALSE(variant.tally(ascii.data(), ascii.size()).nonAscii) << variant.name;
+        for (const count::Continuation mode : kModes)
+            EXPECT_FALSE(variant.tally(ascii.data(), ascii.size(), mode).nonAscii) << variant.name;
     }
 }
 
@@ -61,7 +71,7 @@ TEST(ByteTally, CountsARunOfOneByteLongerThanALaneCounterHolds)
     for (const count::ByteTallyVariant& variant : count::byteTallyVariants()) {
         for (const unsigned char c : std::vector<unsigned char>{'\n', '\r', ' ', 0x9F}) {
             const std::vector<unsigned char> bytes(256 * 64 + 3, c);
-            EXPECT_EQ(variant.tally(bytes.data(), bytes.size()),
+            EXPECT_EQ(variant.tally(bytes.data(), bytes.size(), count::Continuation::Always),
                       count::tallyBytesReference(bytes.data(), bytes.size()))
                 << variant.name << " byte " << int(c);
         }
