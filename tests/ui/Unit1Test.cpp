@@ -10,7 +10,26 @@
 
 namespace {
 
-using Unit1 = FormFixture;
+class Unit1 : public FormFixture
+{
+protected:
+    static constexpr int kLongFileSize = 4 << 20;
+
+    // Shows the window with a long file of one repeated byte chosen, handling its messages
+    // after every stretch, so a test can act in the middle of a run.
+    QString showCountingALongFile(char fill)
+    {
+        const QString file =
+            QString::fromStdString(m_dir.write("long.txt", std::string(kLongFileSize, fill)));
+        runIo.tickInterval = std::chrono::nanoseconds(0);
+        show();
+        chooseFileSource(file);
+        return file;
+    }
+
+private:
+    TempDir m_dir;
+};
 
 TEST_F(Unit1, StartsInTheDesignedState)
 {
@@ -197,11 +216,7 @@ TEST_F(Unit1, CountsTheClipboardText)
 
 TEST_F(Unit1, AClickOfCountDuringARunRunsANestedCount)
 {
-    TempDir dir;
-    const QString file = QString::fromStdString(dir.write("big.txt", std::string(4 << 20, 'x')));
-    runIo.tickInterval = std::chrono::nanoseconds(0);
-    show();
-    chooseFileSource(file);
+    const QString file = showCountingALongFile('x');
     bool clicked = false;
     QTimer::singleShot(0, form.get(), [&] {
         clicked = true;
@@ -215,26 +230,18 @@ TEST_F(Unit1, AClickOfCountDuringARunRunsANestedCount)
 
 TEST_F(Unit1, SkipSpacesChangedDuringARunAppliesFromThenOn)
 {
-    TempDir dir;
-    const QString file = QString::fromStdString(dir.write("spaces.txt", std::string(4 << 20, ' ')));
-    runIo.tickInterval = std::chrono::nanoseconds(0);
-    show();
-    chooseFileSource(file);
+    showCountingALongFile(' ');
     QTimer::singleShot(0, form.get(),
                        [&] { QTest::mouseClick(child<QCheckBox>("cbPassSpace"), Qt::LeftButton); });
     clickGo();
     const long long found = report().value(1).section(' ', 2).toLongLong();
     EXPECT_GT(found, 0);
-    EXPECT_LT(found, 4 << 20);
+    EXPECT_LT(found, kLongFileSize);
 }
 
 TEST_F(Unit1, ClosingDuringARunLetsTheRunFinishThenCloses)
 {
-    TempDir dir;
-    const QString file = QString::fromStdString(dir.write("big.txt", std::string(4 << 20, 'x')));
-    runIo.tickInterval = std::chrono::nanoseconds(0);
-    show();
-    chooseFileSource(file);
+    showCountingALongFile('x');
     bool visibleAfterClose = false;
     QTimer::singleShot(0, form.get(), [&] {
         form->close();
