@@ -1,5 +1,6 @@
 #include "count/TextSources.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -135,37 +136,91 @@ void TextFileReader::close()
         throw SourceError("close", errno);
 }
 
+namespace {
+
+bool startsPair(std::u16string_view units, std::size_t i)
+{
+    return i + 1 < units.size() && (units[i] & 0xFC00) == 0xD800 &&
+           (units[i + 1] & 0xFC00) == 0xDC00;
+}
+
+class Converter
+{
+public:
+    Converter() : m_cd(::iconv_open("CP1251", "UTF-16LE"))
+    {
+        if (m_cd == reinterpret_cast<iconv_t>(-1))
+            throw SourceError("iconv_open", errno);
+    }
+    ~Converter() { ::iconv_close(m_cd); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Appends the conversion of units to out: a code point the code page lacks, or a lone
+    // surrogate, becomes "?". Returns how many bytes it appended.
+    std::size_t convert(std::u16string_view units, std::string& out)
+    {
+        const std::size_t before = out.size();
+        out.resize(before + units.size());
+        char* in = const_cast<char*>(reinterpret_cast<const char*>(units.data()));
+        std::size_t inLeft = units.size() * sizeof(char16_t);
+        char* outPtr = out.data() + before;
+        std::size_t outLeft = units.size();
+        ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        while (inLeft > 0) {
+            if (::iconv(m_cd, &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1))
+                break;
+            if (errno != EILSEQ && errno != EINVAL)
+                throw SourceError("iconv", errno);
+            const std::size_t at = units.size() - inLeft / sizeof(char16_t);
+            const std::size_t skip = (startsPair(units, at) ? 2 : 1) * sizeof(char16_t);
+            in += skip;
+            inLeft -= skip;
+            *outPtr++ = '?';
+            --outLeft;
+        }
+        out.resize(out.size() - outLeft);
+        return out.size() - before;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+} // namespace
+
 std::string clipboardToAnsi(std::u16string_view text)
 {
     const std::u16string_view whole = text.substr(0, text.find(u'\0'));
-    std::string out(whole.size(), '\0');
-    iconv_t cd = ::iconv_open("CP1251", "UTF-16LE");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw SourceError("iconv_open", errno);
-    char* in = const_cast<char*>(reinterpret_cast<const char*>(whole.data()));
-    std::size_t inLeft = whole.size() * sizeof(char16_t);
-    char* outPtr = out.data();
-    std::size_t outLeft = out.size();
-    while (inLeft > 0) {
-        if (::iconv(cd, &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1))
-            break;
-        if (errno != EILSEQ && errno != EINVAL) {
-            const int error = errno;
-            ::iconv_close(cd);
-            throw SourceError("iconv", error);
+    std::string out;
+    out.reserve(whole.size());
+    Converter converter;
+    // glibc drops some code points (the tag characters among them) without a word; a stretch
+    // that comes out short is converted again one code point at a time, so each gives a byte.
+    constexpr std::size_t kStretch = 4096;
+    for (std::size_t begin = 0; begin < whole.size();) {
+        std::size_t end = std::min(whole.size(), begin + kStretch);
+        if (end < whole.size() && startsPair(whole, end - 1))
+            ++end;
+        const std::u16string_view stretch = whole.substr(begin, end - begin);
+        std::size_t codePoints = 0;
+        for (std::size_t i = 0; i < stretch.size(); i += startsPair(stretch, i) ? 2 : 1)
+            ++codePoints;
+        const std::size_t before = out.size();
+        if (converter.convert(stretch, out) != codePoints) {
+            out.resize(before);
+            for (std::size_t i = 0; i < stretch.size();) {
+                const std::size_t n = startsPair(stretch, i) ? 2 : 1;
+                const std::size_t at = out.size();
+                if (converter.convert(stretch.substr(i, n), out) != 1) {
+                    out.resize(at);
+                    out.push_back('?');
+                }
+                i += n;
+            }
         }
-        // A code point the code page lacks, or a lone surrogate, becomes one "?".
-        const char16_t* unit = reinterpret_cast<const char16_t*>(in);
-        const bool pair =
-            inLeft >= 4 && (unit[0] & 0xFC00) == 0xD800 && (unit[1] & 0xFC00) == 0xDC00;
-        const std::size_t skip = pair ? 4 : 2;
-        in += skip;
-        inLeft -= skip;
-        *outPtr++ = '?';
-        --outLeft;
+        begin = end;
     }
-    ::iconv_close(cd);
-    out.resize(out.size() - outLeft);
     return out;
 }
 

@@ -155,6 +155,7 @@ TEST(ClipboardToAnsi, GivesOneWindows1251BytePerCodePoint)
         {u"\U0001F600x", "?x"},
         {u"\xD800x\xDC00", "?x?"},
         {u"x\xD800", "x?"},
+        {u"a\U000E0001b\U000E0000", "a?b?"},
         {std::u16string(u"ab\0cd", 5), "ab"},
         {u"", ""},
     };
@@ -172,6 +173,7 @@ TEST(ClipboardToAnsi, CountingTheUtf16TextGivesTheCountOfTheAnsiString)
         std::u16string(u"ab c\0 d e", 9),
         u"日本語 text € ё",
         u" \r\n",
+        u"tag \U000E0041\U000E007F end",
     };
     for (const std::u16string& text : texts) {
         for (bool skip : {true, false}) {
