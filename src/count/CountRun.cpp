@@ -82,9 +82,7 @@ std::vector<Chunk> chunkClipboardText(std::u16string_view text, std::int64_t& le
     std::vector<Chunk> chunks;
     length = 0;
     for (std::size_t begin = 0; begin < size;) {
-        std::size_t end = std::min(size, begin + kClipboardChunk);
-        if (end < size && (data[end - 1] & 0xFC00) == 0xD800 && (data[end] & 0xFC00) == 0xDC00)
-            ++end;
+        std::size_t end = stretchEnd(text, begin, kClipboardChunk);
         Utf16Tally t = tallyUtf16(data + begin, end - begin);
         const bool last = t.nul;
         if (last) {

@@ -595,7 +595,7 @@ Utf16Tally tallyUtf16Reference(const char16_t* data, std::size_t size)
         const char16_t u = data[i];
         t.breaks += u == u'\n' || u == u'\r';
         t.space += u == u' ';
-        t.pairs += i + 1 < size && isHighSurrogate(u) && isLowSurrogate(data[i + 1]);
+        t.pairs += startsSurrogatePair({data, size}, i);
         t.nul = t.nul || u == 0;
     }
     return t;
@@ -617,6 +617,17 @@ Utf16Tally tallyUtf16(const char16_t* data, std::size_t size)
                               : hasAvx2() ? tallyUtf16Avx2
                                           : tallyUtf16Reference;
     return tally(data, size);
+}
+
+bool startsSurrogatePair(std::u16string_view units, std::size_t i)
+{
+    return i + 1 < units.size() && isHighSurrogate(units[i]) && isLowSurrogate(units[i + 1]);
+}
+
+std::size_t stretchEnd(std::u16string_view units, std::size_t begin, std::size_t maxLength)
+{
+    const std::size_t end = std::min(units.size(), begin + maxLength);
+    return end < units.size() && startsSurrogatePair(units, end - 1) ? end + 1 : end;
 }
 
 std::size_t findNul16(const char16_t* data, std::size_t size)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace count {
@@ -61,6 +62,13 @@ struct Utf16TallyVariant
     Utf16Tally (*tally)(const char16_t* data, std::size_t size);
 };
 std::vector<Utf16TallyVariant> utf16TallyVariants();
+
+// True when a surrogate pair (one code point) starts at units[i].
+bool startsSurrogatePair(std::u16string_view units, std::size_t i);
+
+// Where a stretch of at most maxLength units from begin ends without splitting a surrogate
+// pair: it takes one unit more rather than cut a pair in two.
+std::size_t stretchEnd(std::u16string_view units, std::size_t begin, std::size_t maxLength);
 
 // Index of the first NUL unit, or size when there is none.
 std::size_t findNul16(const char16_t* data, std::size_t size);

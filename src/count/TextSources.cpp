@@ -1,5 +1,7 @@
 #include "count/TextSources.h"
 
+#include "count/Kernel.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -138,12 +140,6 @@ void TextFileReader::close()
 
 namespace {
 
-bool startsPair(std::u16string_view units, std::size_t i)
-{
-    return i + 1 < units.size() && (units[i] & 0xFC00) == 0xD800 &&
-           (units[i + 1] & 0xFC00) == 0xDC00;
-}
-
 class Converter
 {
 public:
@@ -173,7 +169,7 @@ public:
             if (errno != EILSEQ && errno != EINVAL)
                 throw SourceError("iconv", errno);
             const std::size_t at = units.size() - inLeft / sizeof(char16_t);
-            const std::size_t skip = (startsPair(units, at) ? 2 : 1) * sizeof(char16_t);
+            const std::size_t skip = (startsSurrogatePair(units, at) ? 2 : 1) * sizeof(char16_t);
             in += skip;
             inLeft -= skip;
             *outPtr++ = '?';
@@ -199,18 +195,15 @@ std::string clipboardToAnsi(std::u16string_view text)
     // that comes out short is converted again one code point at a time, so each gives a byte.
     constexpr std::size_t kStretch = 4096;
     for (std::size_t begin = 0; begin < whole.size();) {
-        std::size_t end = std::min(whole.size(), begin + kStretch);
-        if (end < whole.size() && startsPair(whole, end - 1))
-            ++end;
+        const std::size_t end = stretchEnd(whole, begin, kStretch);
         const std::u16string_view stretch = whole.substr(begin, end - begin);
-        std::size_t codePoints = 0;
-        for (std::size_t i = 0; i < stretch.size(); i += startsPair(stretch, i) ? 2 : 1)
-            ++codePoints;
+        const std::size_t codePoints =
+            stretch.size() - tallyUtf16(stretch.data(), stretch.size()).pairs;
         const std::size_t before = out.size();
         if (converter.convert(stretch, out) != codePoints) {
             out.resize(before);
             for (std::size_t i = 0; i < stretch.size();) {
-                const std::size_t n = startsPair(stretch, i) ? 2 : 1;
+                const std::size_t n = startsSurrogatePair(stretch, i) ? 2 : 1;
                 const std::size_t at = out.size();
                 if (converter.convert(stretch.substr(i, n), out) != 1) {
                     out.resize(at);
