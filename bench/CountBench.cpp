@@ -271,9 +271,16 @@ struct Input
 int main(int argc, char** argv)
 {
     Sizes sizes;
-    const bool tiny = argc > 1 && std::string(argv[1]) == "--tiny";
-    if (tiny)
-        sizes = {1u << 20, 1u << 20, 1u << 20, 1u << 20, 64u << 10, 1, 1};
+    // --tiny: inputs of a few MiB, so a test can run the whole benchmark. --only NAME: the
+    // runs over one input (ascii, cp1251, utf8, clipboard) and nothing else, for profiling.
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--tiny")
+            sizes = {1u << 20, 1u << 20, 1u << 20, 1u << 20, 64u << 10, 1, 1};
+        else if (arg == "--only" && i + 1 < argc)
+            only = argv[++i];
+    }
 
     const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe");
     const std::string startupQuorvix = (self.parent_path() / "quorvix_startup").string();
@@ -301,14 +308,28 @@ int main(int argc, char** argv)
             {"cp1251", (folder / "cp1251.txt").string(), 0},
             {"utf8", (folder / "utf8.txt").string(), 0},
         };
-        inputs[0].expected = writeText(inputs[0].path, asciiBlock, sizes.ascii, false);
-        inputs[1].expected = writeText(inputs[1].path, cp1251Block, sizes.cp1251, false);
-        inputs[2].expected = writeText(inputs[2].path, utf8Block, sizes.utf8, true);
-        const std::string clipboardFile = (folder / "clipboard-size.txt").string();
-        writeText(clipboardFile, asciiBlock, sizes.clipboardChars * 1, false);
-        for (const Input& input : inputs)
+        const auto wanted = [&only](const std::string& name) {
+            return only.empty() || only == name;
+        };
+        if (!only.empty())
+            std::erase_if(inputs, [&](const Input& input) { return !wanted(input.name); });
+        for (Input& input : inputs) {
+            const std::string name = input.name;
+            input.expected = writeText(input.path,
+                                       name == "ascii"    ? asciiBlock
+                                       : name == "cp1251" ? cp1251Block
+                                                          : utf8Block,
+                                       name == "ascii"    ? sizes.ascii
+                                       : name == "cp1251" ? sizes.cp1251
+                                                          : sizes.utf8,
+                                       name == "utf8");
             rawRead(input.path); // into the page cache before anything is timed
-        rawRead(clipboardFile);
+        }
+        const std::string clipboardFile = (folder / "clipboard-size.txt").string();
+        if (wanted("clipboard")) {
+            writeText(clipboardFile, asciiBlock, sizes.clipboardChars * 1, false);
+            rawRead(clipboardFile);
+        }
 
         TForm1 form(ui::RegionalSettings{});
         form.show();
@@ -337,11 +358,16 @@ int main(int argc, char** argv)
             runMsPerMib.push_back(median(run) * 1000 / mib);
         }
 
-        resetPeakRss();
-        const long rssBefore = peakRssKiB();
-        bench.runFile(inputs[0].path, inputs[0].expected);
-        const long rssPeak = peakRssKiB();
-        figure("rss_before_run_mib", rssBefore / 1024.0, "MiB");
+        if (!only.empty() && only != "clipboard")
+            return 0;
+        long rssPeak = 0;
+        if (only.empty()) {
+            resetPeakRss();
+            const long rssBefore = peakRssKiB();
+            bench.runFile(inputs[0].path, inputs[0].expected);
+            rssPeak = peakRssKiB();
+            figure("rss_before_run_mib", rssBefore / 1024.0, "MiB");
+        }
 
         // The clipboard: from the has-text test to the last report line.
         QString clipText;
@@ -364,6 +390,8 @@ int main(int argc, char** argv)
         figure("raw_64mib_ms", median(clipRaw) * 1000, "ms");
         figure("run_clipboard_ms", median(clipRun) * 1000, "ms");
         figure("max_message_gap_clipboard_ms", bench.takeGapMs(), "ms");
+        if (!only.empty())
+            return 0;
 
         std::vector<double> naive;
         for (int r = 0; r < std::min(sizes.repetitions, 3); ++r)

@@ -141,14 +141,18 @@ std::int64_t countClipboard(Window& window, Clipboard& clipboard, Ticker& ticker
 class FileCount
 {
 public:
-    void add(std::span<const unsigned char> block, bool skipSpaces)
+    // Counts the text in a block: all of it, or what comes before an end mark, which ends the
+    // text. Returns how many bytes that is.
+    std::size_t add(std::span<const unsigned char> block, bool skipSpaces)
     {
         // Continuation bytes only matter while the text can still be UTF-8; text that has
         // left ASCII before is likely to again, and is tallied in one pass.
         const Continuation continuation = m_validator.broken() ? Continuation::Never
                                           : m_lastNonAscii     ? Continuation::Always
                                                                : Continuation::IfNonAscii;
-        const ByteTally t = tallyBytes(block.data(), block.size(), continuation);
+        const TextTally text = tallyText(block.data(), block.size(), continuation);
+        const ByteTally& t = text.tally;
+        block = block.first(text.length);
         m_lastNonAscii = t.nonAscii;
         const std::int64_t n = counted(block.size(), t.breaks, t.space, skipSpaces);
         m_bytes += n;
@@ -159,6 +163,7 @@ public:
             m_validator.feed(block.data(), block.size());
         for (std::size_t i = 0; m_headSize < sizeof m_head && i < block.size(); ++i)
             m_head[m_headSize++] = block[i];
+        return text.length;
     }
 
     std::int64_t result() const
@@ -198,8 +203,10 @@ std::int64_t countFile(Window& window, std::optional<TextFileReader>& reader, co
     std::int64_t readCount = 0;
     bool skipSpaces = window.passSpaceChecked();
     for (auto block = reader->nextBlock(); !block.empty(); block = reader->nextBlock()) {
-        count.add(block, skipSpaces);
-        readCount += static_cast<std::int64_t>(block.size());
+        const std::size_t text = count.add(block, skipSpaces);
+        readCount += static_cast<std::int64_t>(text);
+        if (text < block.size())
+            break; // an end mark: nothing after it is read
         if (ticker.due()) {
             window.setProgressPosition(readCount);
             window.processMessages();

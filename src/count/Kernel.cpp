@@ -1,6 +1,7 @@
 #include "count/Kernel.h"
 
 #include <algorithm>
+#include <cstring>
 #include <immintrin.h>
 
 namespace count {
@@ -237,6 +238,118 @@ tallyBytesAvx512(const unsigned char* data, std::size_t size, Continuation conti
     }
     t += tallyBytesAvx2(data + i, size - i, continuation);
     return t;
+}
+
+// A text ends at its first end mark: tallied with any plain tally, the stretch before the mark is
+// found with a separate search.
+template <ByteTally (*Tally)(const unsigned char*, std::size_t, Continuation)>
+TextTally tallyTextSearched(const unsigned char* data, std::size_t size, Continuation continuation)
+{
+    const void* mark = std::memchr(data, kEndMark, size);
+    const std::size_t length = mark ? static_cast<const unsigned char*>(mark) - data : size;
+    return {Tally(data, length, continuation), length};
+}
+
+// With AVX-512 VBMI one byte permute classifies every byte below 0x40 at once, which holds all
+// the bytes a text tally tells apart: a space adds 1 to the low nibble of a lane counter, a line
+// break 16 to its high nibble, and the end mark sets the top bit of a flag. The end mark is
+// found in the same pass, so the text is read once.
+constexpr std::size_t kMaxNibbleSteps = 15;
+alignas(64) constexpr std::uint8_t kTextWeights[64] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0x10, 0, 0, // '\n', '\r'
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0,    0, 0, // end mark
+    1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0, 0, 0,    0, 0, // ' '
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0, 0, 0,    0, 0,
+};
+
+struct VbmiStretch
+{
+    ByteTally tally;
+    // The top bit of the flag register: an end mark, or with Merged a byte past ASCII too.
+    bool flagged = false;
+};
+
+// Up to kMaxNibbleSteps vectors. Merged keeps one flag for "past ASCII or end mark", one
+// instruction less for text expected to be ASCII; the caller tells the two apart when it is set.
+template <bool WithContinuation, bool Merged>
+__attribute__((target("avx512bw,avx512vbmi"))) VbmiStretch
+tallyStretchVbmi(const unsigned char* data, std::size_t steps)
+{
+    const __m512i weights = _mm512_load_si512(kTextWeights);
+    const __m512i high2 = _mm512_set1_epi8(static_cast<char>(0xC0));
+    const __m512i low4 = _mm512_set1_epi8(0x0F);
+    const __m512i contLimit = _mm512_set1_epi8(-64);
+    const __m512i one = _mm512_set1_epi8(1);
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i counters = zero, aCont = zero, flags = zero, seen = zero;
+    for (std::size_t s = 0; s < steps; ++s, data += 64) {
+        const __m512i v = _mm512_loadu_si512(data);
+        const __m512i w =
+            _mm512_maskz_permutexvar_epi8(_mm512_testn_epi8_mask(v, high2), v, weights);
+        counters = _mm512_add_epi8(counters, w);
+        if constexpr (WithContinuation)
+            aCont = _mm512_mask_add_epi8(aCont, _mm512_cmplt_epi8_mask(v, contLimit), aCont, one);
+        if constexpr (Merged) {
+            flags = _mm512_ternarylogic_epi64(flags, v, w, 0xFE); // flags | v | w
+        } else {
+            flags = _mm512_or_si512(flags, w);
+            seen = _mm512_or_si512(seen, v);
+        }
+    }
+    VbmiStretch r;
+    r.tally.space = sum64(_mm512_sad_epu8(_mm512_and_si512(counters, low4), zero));
+    r.tally.breaks =
+        sum64(_mm512_sad_epu8(_mm512_and_si512(_mm512_srli_epi16(counters, 4), low4), zero));
+    if constexpr (WithContinuation)
+        r.tally.continuation = sum64(_mm512_sad_epu8(aCont, zero));
+    if constexpr (!Merged)
+        r.tally.nonAscii = _mm512_movepi8_mask(seen) != 0;
+    r.flagged = _mm512_movepi8_mask(flags) != 0;
+    return r;
+}
+
+__attribute__((target("avx512bw,avx512vbmi"))) TextTally
+tallyTextVbmi(const unsigned char* data, std::size_t size, Continuation continuation)
+{
+    ByteTally t;
+    // Text expected to stay ASCII shares one flag for both reasons to look closer, until it
+    // leaves ASCII; continuation bytes are then counted in a second pass, as tallyBytes does.
+    bool merged = continuation == Continuation::IfNonAscii;
+    std::size_t i = 0;
+    while (size - i >= 64) {
+        const std::size_t steps = std::min((size - i) / 64, kMaxNibbleSteps);
+        const unsigned char* stretch = data + i;
+        VbmiStretch r = continuation == Continuation::Always
+                            ? tallyStretchVbmi<true, false>(stretch, steps)
+                        : merged ? tallyStretchVbmi<false, true>(stretch, steps)
+                                 : tallyStretchVbmi<false, false>(stretch, steps);
+        if (r.flagged) {
+            if (const void* mark = std::memchr(stretch, kEndMark, steps * 64)) {
+                // The counters past the mark are void: the stretch before it is tallied anew.
+                const std::size_t length = static_cast<const unsigned char*>(mark) - data;
+                if (continuation == Continuation::IfNonAscii && t.nonAscii)
+                    t.continuation = continuationAvx512(data, i);
+                t += tallyBytesAvx512(stretch, length - i, continuation);
+                return {t, length};
+            }
+            r.tally.nonAscii = true; // merged, and no mark: the flag came from a byte past ASCII
+        }
+        t += r.tally;
+        merged = merged && !t.nonAscii;
+        i += steps * 64;
+    }
+    if (continuation == Continuation::IfNonAscii && t.nonAscii)
+        t.continuation = continuationAvx512(data, i);
+    const TextTally rest = tallyTextSearched<tallyBytesAvx512>(data + i, size - i, continuation);
+    t += rest.tally;
+    return {t, i + rest.length};
+}
+
+bool hasAvx512Vbmi()
+{
+    static const bool vbmi =
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return vbmi;
 }
 
 bool hasAvx2()
@@ -580,6 +693,34 @@ std::vector<ByteTallyVariant> byteTallyVariants()
     if (hasAvx512())
         variants.push_back({"avx512bw", tallyBytesAvx512});
     return variants;
+}
+
+std::vector<TextTallyVariant> textTallyVariants()
+{
+    std::vector<TextTallyVariant> variants{{"sse2", tallyTextSearched<tallyBytesSse2>}};
+    if (hasAvx2())
+        variants.push_back({"avx2", tallyTextSearched<tallyBytesAvx2>});
+    if (hasAvx512())
+        variants.push_back({"avx512bw", tallyTextSearched<tallyBytesAvx512>});
+    if (hasAvx512Vbmi())
+        variants.push_back({"avx512vbmi", tallyTextVbmi});
+    return variants;
+}
+
+TextTally tallyText(const unsigned char* data, std::size_t size, Continuation continuation)
+{
+    static const auto tally = hasAvx512Vbmi() ? tallyTextVbmi
+                              : hasAvx512()   ? tallyTextSearched<tallyBytesAvx512>
+                              : hasAvx2()     ? tallyTextSearched<tallyBytesAvx2>
+                                              : tallyTextSearched<tallyBytesSse2>;
+    return tally(data, size, continuation);
+}
+
+TextTally tallyTextReference(const unsigned char* data, std::size_t size)
+{
+    const void* mark = std::memchr(data, kEndMark, size);
+    const std::size_t length = mark ? static_cast<const unsigned char*>(mark) - data : size;
+    return {tallyBytesReference(data, length), length};
 }
 
 ByteTally tallyBytes(const unsigned char* data, std::size_t size, Continuation continuation)

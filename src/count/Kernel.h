@@ -40,6 +40,31 @@ struct ByteTallyVariant
 };
 std::vector<ByteTallyVariant> byteTallyVariants();
 
+// A text file ends at its first end mark (0x1A, Ctrl+Z), which is not part of the text.
+constexpr unsigned char kEndMark = 0x1A;
+
+// The tally of the text in data, and its length: up to the first end mark, size without one.
+struct TextTally
+{
+    ByteTally tally;
+    std::size_t length = 0;
+    bool operator==(const TextTally&) const = default;
+};
+
+// The fast text tally (chosen at run time like tallyBytes; with AVX-512 VBMI the end mark is
+// found in the same pass), and the reference it must agree with (but for continuation under
+// Continuation::Never).
+TextTally tallyText(const unsigned char* data, std::size_t size,
+                    Continuation continuation = Continuation::IfNonAscii);
+TextTally tallyTextReference(const unsigned char* data, std::size_t size);
+
+struct TextTallyVariant
+{
+    const char* name;
+    TextTally (*tally)(const unsigned char* data, std::size_t size, Continuation continuation);
+};
+std::vector<TextTallyVariant> textTallyVariants();
+
 // The same for UTF-16 text: line breaks, spaces, surrogate pairs (a high surrogate directly
 // followed by a low one: one code point), and whether a NUL unit occurs.
 struct Utf16Tally

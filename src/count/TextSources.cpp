@@ -117,12 +117,7 @@ std::span<const unsigned char> TextFileReader::nextBlock()
             m_ended = true;
             break;
         }
-        if (const void* eot = std::memchr(m_buffer.get(), 0x1A, static_cast<std::size_t>(n))) {
-            m_ended = true;
-            n = static_cast<const unsigned char*>(eot) - m_buffer.get();
-        }
-        if (n > 0)
-            return {m_buffer.get(), static_cast<std::size_t>(n)};
+        return {m_buffer.get(), static_cast<std::size_t>(n)};
     }
     return {};
 }

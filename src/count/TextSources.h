@@ -37,8 +37,9 @@ struct ReaderIo
     int waitSliceMs = 10;
 };
 
-// Reads a text file, or standard input for the empty name, in large blocks up to its end of
-// text: the physical end, or the first 0x1A byte, which is never delivered.
+// Reads a text file, or standard input for the empty name, in large blocks up to its physical
+// end. An end mark in the bytes is for the reader's caller to honour: it finds the mark while it
+// tallies, in the same pass.
 class TextFileReader
 {
 public:
@@ -51,7 +52,7 @@ public:
     TextFileReader(const TextFileReader&) = delete;
     TextFileReader& operator=(const TextFileReader&) = delete;
 
-    // The next stretch of text; empty once the end of text is reached. Throws SourceError on a
+    // The next stretch of bytes; empty once the end is reached. Throws SourceError on a
     // read error. The stretch stays valid until the next call.
     std::span<const unsigned char> nextBlock();
     // True when the source can deliver text for ever or wait for it (not a regular file).

@@ -2,6 +2,7 @@
 
 #include "FakeWindow.h"
 #include "TestSupport.h"
+#include "count/TextSources.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -461,6 +462,30 @@ TEST_F(FileRun, ANameIsUsedWholeEvenWhenVeryLong)
     FakeWindow window = fileWindow(longName);
     runCount(window, clipboard, kComma);
     EXPECT_EQ(window.memo.back(), kFound + "4");
+}
+
+TEST_F(FileRun, AnEndMarkInALaterBlockEndsTheTextAndTheReading)
+{
+    // The mark sits in the second block; a third read would fail the run.
+    const std::size_t block = count::TextFileReader::kBlockSize;
+    std::string bytes(block * 3, 'x');
+    bytes[block + 10] = 0x1A;
+    bytes[5] = ' ';
+    const std::string name = dir.write("marked.txt", bytes);
+    int calls = 0;
+    count::RunIo io;
+    io.read = [&calls](int fd, void* buffer, std::size_t size) -> ssize_t {
+        if (++calls == 3) {
+            errno = EIO;
+            return -1;
+        }
+        return ::read(fd, buffer, size);
+    };
+    FakeWindow window = fileWindow(name);
+    runCount(window, clipboard, kComma, io);
+    EXPECT_EQ(window.memo.back(), kFound + std::to_string(block + 10 - 1));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(window.positions.end()[-2], static_cast<std::int64_t>(block + 10));
 }
 
 TEST_F(FileRun, AnIoErrorMidFileFailsTheRunAndClosesTheFile)

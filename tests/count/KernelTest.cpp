@@ -78,6 +78,83 @@ TEST(ByteTally, CountsARunOfOneByteLongerThanALaneCounterHolds)
     }
 }
 
+count::TextTally expectedText(const unsigned char* p, std::size_t size, count::Continuation mode)
+{
+    count::TextTally expected = count::tallyTextReference(p, size);
+    if (mode == count::Continuation::Never)
+        expected.tally.continuation = 0;
+    return expected;
+}
+
+std::string describe(const count::TextTally& t)
+{
+    return "length " + std::to_string(t.length) + " breaks " + std::to_string(t.tally.breaks) +
+           " space " + std::to_string(t.tally.space) + " continuation " +
+           std::to_string(t.tally.continuation) + " nonAscii " + std::to_string(t.tally.nonAscii);
+}
+
+TEST(TextTally, EveryVariantEndsTheTextAtItsFirstEndMarkWhereverItFalls)
+{
+    // Marks at the edges of vectors and of the stretches the lane counters are widened after,
+    // in text that is ASCII, leaves ASCII only late, or is mostly past it.
+    std::mt19937 rng(77);
+    const std::size_t size = 4000;
+    std::vector<unsigned char> ascii = randomBytes(rng, size + 64);
+    for (unsigned char& b : ascii)
+        b = b == 0x1A ? 'z' : b & 0x7F;
+    std::vector<unsigned char> lateNonAscii = ascii;
+    lateNonAscii[2000] = 0xD0;
+    std::vector<unsigned char> mixed = randomBytes(rng, size + 64);
+    for (unsigned char& b : mixed)
+        b = b == 0x1A ? 0xBF : b;
+    const std::size_t marks[] = {0, 1, 63, 64, 65, 959, 960, 961, 1999, 2000, 2001, 3967, 3999};
+    for (const count::TextTallyVariant& variant : count::textTallyVariants()) {
+        for (const auto* base : {&ascii, &lateNonAscii, &mixed}) {
+            for (std::size_t offset : {0, 3}) {
+                for (const count::Continuation mode : kModes) {
+                    for (std::size_t mark : marks) {
+                        std::vector<unsigned char> bytes = *base;
+                        bytes[offset + mark] = 0x1A;
+                        // A second mark later on must not matter.
+                        bytes[offset + (mark + 700) % size] = 0x1A;
+                        const unsigned char* p = bytes.data() + offset;
+                        const count::TextTally got = variant.tally(p, size, mode);
+                        const count::TextTally want = expectedText(p, size, mode);
+                        EXPECT_EQ(got, want) << variant.name << " mode " << int(mode) << " mark "
+                                             << mark << " offset " << offset << ": "
+                                             << describe(got) << " against " << describe(want);
+                    }
+                    const unsigned char* p = base->data() + offset;
+                    EXPECT_EQ(variant.tally(p, size, mode), expectedText(p, size, mode))
+                        << variant.name << " without a mark, mode " << int(mode);
+                }
+            }
+        }
+    }
+}
+
+TEST(TextTally, EveryVariantAgreesWithTheReferenceOnRandomTextAndLongRunsOfOneByte)
+{
+    std::mt19937 rng(4321);
+    std::vector<std::vector<unsigned char>> texts;
+    for (std::size_t size : kSizes) {
+        // Random bytes hold a mark every few dozen; these are the texts that hardly ever do.
+        std::vector<unsigned char> bytes = randomBytes(rng, size);
+        for (unsigned char& b : bytes)
+            b = b == 0x1A && rng() % 64 != 0 ? '\n' : b;
+        texts.push_back(bytes);
+    }
+    // Fifteen vectors fill a lane's nibble counter; longer runs must carry into the totals.
+    for (const unsigned char c : std::vector<unsigned char>{'\n', '\r', ' ', 0x9F, 'a'})
+        texts.emplace_back(40 * 64 + 3, c);
+    for (const count::TextTallyVariant& variant : count::textTallyVariants())
+        for (const std::vector<unsigned char>& bytes : texts)
+            for (const count::Continuation mode : kModes)
+                EXPECT_EQ(variant.tally(bytes.data(), bytes.size(), mode),
+                          expectedText(bytes.data(), bytes.size(), mode))
+                    << variant.name << " mode " << int(mode) << " size " << bytes.size();
+}
+
 std::u16string randomUnits(std::mt19937& rng, std::size_t size)
 {
     static const char16_t interesting[] = {u'\n',  u'\r', u' ',   0xD800, 0xDBFF, 0xDC00,

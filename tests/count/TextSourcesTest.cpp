@@ -24,41 +24,35 @@ std::string readAll(TextFileReader& reader, std::vector<std::size_t>* blockSizes
     return text;
 }
 
-TEST(TextFileReader, DeliversEveryByteUpToTheEndOfText)
+TEST(TextFileReader, DeliversEveryByteUpToThePhysicalEnd)
 {
-    const struct
-    {
-        std::string bytes;
-        std::string delivered;
-    } cases[] = {
-        {"ab\r\ncd", "ab\r\ncd"},
-        {"ab\x1A"
-         "cd",
-         "ab"},
-        {"\x1A"
-         "abc",
-         ""},
-        {"", ""},
-        {std::string("a\0b", 3), std::string("a\0b", 3)},
-        {std::string(300, 'z'), std::string(300, 'z')},
+    // The end mark is the caller's to honour, in its own pass over the bytes.
+    const std::string cases[] = {
+        "ab\r\ncd",
+        "ab\x1A"
+        "cd",
+        "",
+        std::string("a\0b", 3),
+        std::string(300, 'z'),
     };
     TempDir dir;
-    for (const auto& c : cases) {
-        TextFileReader reader(dir.write("t.txt", c.bytes), {});
-        EXPECT_EQ(readAll(reader), c.delivered) << testing::PrintToString(c.bytes);
-        EXPECT_TRUE(reader.nextBlock().empty()) << "the end of text stays the end";
+    for (const std::string& bytes : cases) {
+        TextFileReader reader(dir.write("t.txt", bytes), {});
+        EXPECT_EQ(readAll(reader), bytes) << testing::PrintToString(bytes);
+        EXPECT_TRUE(reader.nextBlock().empty()) << "the end stays the end";
     }
 }
 
-TEST(TextFileReader, ReadsLargeFilesInWholeBlocksAndStopsAtCtrlZInALaterBlock)
+TEST(TextFileReader, ReadsLargeFilesInWholeBlocks)
 {
     TempDir dir;
     std::string bytes(TextFileReader::kBlockSize * 2 + 100, 'q');
     bytes[TextFileReader::kBlockSize + 10] = 0x1A;
     TextFileReader reader(dir.write("big.txt", bytes), {});
     std::vector<std::size_t> sizes;
-    EXPECT_EQ(readAll(reader, &sizes).size(), TextFileReader::kBlockSize + 10);
-    EXPECT_EQ(sizes, (std::vector<std::size_t>{TextFileReader::kBlockSize, 10}));
+    EXPECT_EQ(readAll(reader, &sizes), bytes);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{TextFileReader::kBlockSize,
+                                               TextFileReader::kBlockSize, 100}));
 }
 
 TEST(TextFileReader, CloseReleasesTheFileButNeverStandardInput)
