@@ -232,6 +232,7 @@ struct Case
 void checkByteTallies(const Case& c)
 {
     const std::vector<count::ByteTallyVariant> variants = count::byteTallyVariants();
+    const std::vector<count::TextTallyVariant> textVariants = count::textTallyVariants();
     count::ByteTally sum;
     std::size_t checkedEnd = 0;
     for (const auto& [begin, n] : c.stretches) {
@@ -252,6 +253,23 @@ void checkByteTallies(const Case& c)
                                               std::to_string(static_cast<int>(mode)) + " gave " +
                                               tallyText(got) + " against " + tallyText(wanted) +
                                               at(begin, n));
+            }
+        }
+        const count::TextTally text = count::tallyTextReference(copy.get(), n);
+        for (const count::TextTallyVariant& v : textVariants) {
+            for (const count::Continuation mode :
+                 {count::Continuation::Always, count::Continuation::IfNonAscii,
+                  count::Continuation::Never}) {
+                count::TextTally wanted = text;
+                if (mode == count::Continuation::Never)
+                    wanted.tally.continuation = 0;
+                const count::TextTally got = v.tally(copy.get(), n, mode);
+                FUZZ_CHECK(got == wanted, std::string(v.name) + " text mode " +
+                                              std::to_string(static_cast<int>(mode)) +
+                                              " gave length " + std::to_string(got.length) + " " +
+                                              tallyText(got.tally) + " against " +
+                                              std::to_string(wanted.length) + " " +
+                                              tallyText(wanted.tally) + at(begin, n));
             }
         }
         const count::ByteTally chosen = count::tallyBytes(copy.get(), n);
