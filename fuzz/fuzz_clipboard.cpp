@@ -120,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         clipboard.content = units;
         count::RunIo io;
         io.tickInterval = std::chrono::nanoseconds(0);
+        io.progressInterval = std::chrono::nanoseconds(0);
         count::runCount(window, clipboard, count::Separators{}, io);
 
         std::vector<std::string> expected{count::lines::kClipboard};

@@ -395,6 +395,7 @@ void checkFileRun(const Case& c)
     fuzz::ScriptedClipboard clipboard;
     count::RunIo io;
     io.tickInterval = std::chrono::nanoseconds(0);
+    io.progressInterval = std::chrono::nanoseconds(0);
     std::size_t next = 0;
     std::size_t offset = 0;
     bool interruptNow = c.interrupted;

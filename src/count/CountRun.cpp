@@ -21,7 +21,9 @@ using Clock = std::chrono::steady_clock;
 class Ticker
 {
 public:
-    explicit Ticker(std::chrono::nanoseconds interval) : m_interval(interval), m_last(Clock::now())
+    explicit Ticker(const RunIo& io)
+        : m_interval(io.tickInterval), m_progressInterval(io.progressInterval),
+          m_last(Clock::now()), m_lastProgress(m_last)
     {
     }
 
@@ -34,9 +36,21 @@ public:
         return true;
     }
 
+    // Asked at a tick: whether the progress bar is due to move too. A redraw of the bar costs
+    // far more than handling no messages, and a bar moving thirty times a second looks smooth.
+    bool progressDue()
+    {
+        if (m_last - m_lastProgress < m_progressInterval)
+            return false;
+        m_lastProgress = m_last;
+        return true;
+    }
+
 private:
     std::chrono::nanoseconds m_interval;
+    std::chrono::nanoseconds m_progressInterval;
     Clock::time_point m_last;
+    Clock::time_point m_lastProgress;
 };
 
 struct RunAbandoned : std::runtime_error
@@ -125,8 +139,10 @@ std::int64_t countClipboard(Window& window, Clipboard& clipboard, Ticker& ticker
         const Chunk& c = chunks[i];
         count += counted(c.codePoints, c.breaks, c.space, skipSpaces);
         examined += static_cast<std::int64_t>(c.codePoints);
-        if (ticker.due() || i + 1 == chunks.size()) {
-            window.setProgressPosition(examined - 1);
+        const bool last = i + 1 == chunks.size();
+        if (ticker.due() || last) {
+            if (ticker.progressDue() || last)
+                window.setProgressPosition(examined - 1);
             window.processMessages();
             // Options change only while messages are handled, so they are read again here.
             skipSpaces = window.passSpaceChecked();
@@ -208,7 +224,8 @@ std::int64_t countFile(Window& window, std::optional<TextFileReader>& reader, co
         if (text < block.size())
             break; // an end mark: nothing after it is read
         if (ticker.due()) {
-            window.setProgressPosition(readCount);
+            if (ticker.progressDue())
+                window.setProgressPosition(readCount);
             window.processMessages();
             if (reader->isStream() && window.closeRequested())
                 throw RunAbandoned();
@@ -254,7 +271,7 @@ void runCount(Window& window, Clipboard& clipboard, const Separators& separators
     window.setProgressPosition(0);
     std::optional<TextFileReader> reader;
     try {
-        Ticker ticker(io.tickInterval);
+        Ticker ticker(io);
         if (window.bufferChecked())
             count += countClipboard(window, clipboard, ticker);
         if (window.fileChecked())

@@ -28,10 +28,13 @@ struct RunIo
 {
     // The read call of the file reader; ::read when empty.
     std::function<ssize_t(int fd, void* buffer, std::size_t size)> read;
-    // How long a run counts before it moves the progress bar and hands the window its messages
-    // again. A redraw of the bar costs a fraction of a millisecond, so this keeps that cost to
-    // a few per cent while the window still answers within a stretch or so of this.
+    // How long a run counts before it hands the window its messages again: the window answers
+    // within a stretch or so of this.
     std::chrono::nanoseconds tickInterval = std::chrono::milliseconds(8);
+    // How long at least between two moves of the progress bar, which are made at those
+    // moments. A redraw of the bar costs a fraction of a millisecond; this keeps it to about
+    // one per cent of a run.
+    std::chrono::nanoseconds progressInterval = std::chrono::milliseconds(33);
 };
 
 // One count run: empties the report, counts the chosen source, appends the report lines and

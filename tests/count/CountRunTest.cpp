@@ -21,6 +21,7 @@ count::RunIo everyStretch()
 {
     count::RunIo io;
     io.tickInterval = std::chrono::nanoseconds(0);
+    io.progressInterval = std::chrono::nanoseconds(0);
     return io;
 }
 
@@ -564,6 +565,24 @@ TEST_F(FileRun, ManyFailingRunsLeaveNoDescriptorOpen)
         ASSERT_EQ(window.memo, (Lines{count::lines::kError}));
     }
     EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(FileRun, TheBarMovesLessOftenThanMessagesAreHandledButEndsAtTheLastCharacter)
+{
+    // Messages at every stretch, the bar not again within the hour: only the final moves.
+    count::RunIo io = everyStretch();
+    io.progressInterval = std::chrono::hours(1);
+    const std::size_t size = 5 * count::TextFileReader::kBlockSize;
+    FakeWindow fromFile = fileWindow(dir.write("long.txt", std::string(size, 'x')));
+    runCount(fromFile, clipboard, kComma, io);
+    EXPECT_GE(fromFile.messageRounds, 5);
+    EXPECT_EQ(fromFile.positions, (std::vector<std::int64_t>{0, std::int64_t(size), 0}));
+
+    FakeWindow fromClipboard;
+    clipboard.content = std::u16string(size, u'x');
+    runCount(fromClipboard, clipboard, kComma, io);
+    EXPECT_GE(fromClipboard.messageRounds, 5);
+    EXPECT_EQ(fromClipboard.positions, (std::vector<std::int64_t>{0, std::int64_t(size) - 1, 0}));
 }
 
 TEST_F(FileRun, ACountBeyondThirtyTwoBitsIsExactAndTheProgressFollowsIt)

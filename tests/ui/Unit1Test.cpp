@@ -22,6 +22,7 @@ protected:
         const QString file =
             QString::fromStdString(m_dir.write("long.txt", std::string(kLongFileSize, fill)));
         runIo.tickInterval = std::chrono::nanoseconds(0);
+        runIo.progressInterval = std::chrono::nanoseconds(0);
         show();
         chooseFileSource(file);
         return file;
