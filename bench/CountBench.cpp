@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,24 @@ double rawRead(const std::string& path)
     }
     ::close(fd);
     return seconds(Clock::now() - start);
+}
+
+// Reads every cache line of a text in memory once and does nothing with it.
+double memoryRead(const QString& text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.utf16());
+    const std::size_t size = static_cast<std::size_t>(text.size()) * sizeof(char16_t);
+    const Clock::time_point start = Clock::now();
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i + 8 <= size; i += 64) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, sizeof word);
+        sum += word;
+    }
+    const double elapsed = seconds(Clock::now() - start);
+    if (sum == 42)
+        std::printf("unlikely sum\n"); // keeps the loads
+    return elapsed;
 }
 
 class Bench
@@ -382,13 +401,18 @@ int main(int argc, char** argv)
         const std::int64_t clipExpected = expectedCount(clipAnsi, false);
         QGuiApplication::clipboard()->setText(clipText);
         form.rbBuffer->setChecked(true);
-        std::vector<double> clipRaw, clipRun;
+        std::vector<double> clipRaw, clipRun, clipMemory;
         for (int r = 0; r < sizes.repetitions; ++r) {
             clipRaw.push_back(rawRead(clipboardFile));
             clipRun.push_back(bench.run(clipExpected));
+            clipMemory.push_back(memoryRead(clipText));
         }
         figure("raw_64mib_ms", median(clipRaw) * 1000, "ms");
         figure("run_clipboard_ms", median(clipRun) * 1000, "ms");
+        // The clipboard's text is UTF-16, twice the bytes of the file: the floor for any pass
+        // over it is reading it from memory once.
+        figure("memory_read_clipboard_text_ms", median(clipMemory) * 1000, "ms");
+        figure("ratio_clipboard_vs_memory_read", median(clipRun) / median(clipMemory));
         figure("max_message_gap_clipboard_ms", bench.takeGapMs(), "ms");
         if (!only.empty())
             return 0;

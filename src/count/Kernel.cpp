@@ -445,6 +445,8 @@ __attribute__((target("avx512bw"))) std::uint64_t widen16(__m512i counters)
     return total;
 }
 
+constexpr std::size_t kPrefetchAhead = 2048;
+
 // Surrogates are rare in real text, so this pass only notes whether any occurs; a stretch that
 // holds one has its pairs counted by the exact kernel.
 __attribute__((target("avx512bw"))) Utf16Tally tallyUtf16Avx512(const char16_t* data,
@@ -465,6 +467,9 @@ __attribute__((target("avx512bw"))) Utf16Tally tallyUtf16Avx512(const char16_t* 
         const std::size_t steps = std::min((size - i) / 32, kMaxUtf16Steps);
         __m512i aBreak = zero, aSp = zero;
         for (std::size_t s = 0; s < steps; ++s, i += 32) {
+            // A clipboard text lies in main memory, not in a cache as a block just read does:
+            // asking for it well ahead keeps enough of it on the way. Past the end is harmless.
+            _mm_prefetch(reinterpret_cast<const char*>(data + i) + kPrefetchAhead, _MM_HINT_T0);
             const __m512i v = _mm512_loadu_si512(data + i);
             const __mmask32 isBreak =
                 _mm512_cmpeq_epi16_mask(v, lf) | _mm512_cmpeq_epi16_mask(v, cr);
