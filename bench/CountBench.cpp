@@ -305,7 +305,6 @@ int main(int argc, char** argv)
     const std::string startupQuorvix = (self.parent_path() / "quorvix_startup").string();
     const std::string startupBare = (self.parent_path() / "bare_qt").string();
 
-    QApplication app(argc, argv);
     std::string folderPattern =
         (std::filesystem::temp_directory_path() / "quorvix-bench-XXXXXX").string();
     if (!::mkdtemp(folderPattern.data()))
@@ -316,6 +315,15 @@ int main(int argc, char** argv)
         std::filesystem::path folder;
         ~Cleanup() { std::filesystem::remove_all(folder); }
     } cleanup{folder};
+    // Qt wants a private runtime folder; without a session (as under CI) every program measured
+    // would complain about its absence on each start.
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        const std::filesystem::path runtime = folder / "runtime";
+        std::filesystem::create_directory(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+    QApplication app(argc, argv);
 
     try {
         const std::u16string russian(kRussianLine);
