@@ -240,13 +240,18 @@ tallyBytesAvx512(const unsigned char* data, std::size_t size, Continuation conti
     return t;
 }
 
+std::size_t textLength(const unsigned char* data, std::size_t size)
+{
+    const void* mark = std::memchr(data, kEndMark, size);
+    return mark ? static_cast<const unsigned char*>(mark) - data : size;
+}
+
 // A text ends at its first end mark: tallied with any plain tally, the stretch before the mark is
 // found with a separate search.
 template <ByteTally (*Tally)(const unsigned char*, std::size_t, Continuation)>
 TextTally tallyTextSearched(const unsigned char* data, std::size_t size, Continuation continuation)
 {
-    const void* mark = std::memchr(data, kEndMark, size);
-    const std::size_t length = mark ? static_cast<const unsigned char*>(mark) - data : size;
+    const std::size_t length = textLength(data, size);
     return {Tally(data, length, continuation), length};
 }
 
@@ -723,8 +728,9 @@ TextTally tallyText(const unsigned char* data, std::size_t size, Continuation co
 
 TextTally tallyTextReference(const unsigned char* data, std::size_t size)
 {
-    const void* mark = std::memchr(data, kEndMark, size);
-    const std::size_t length = mark ? static_cast<const unsigned char*>(mark) - data : size;
+    std::size_t length = 0;
+    while (length < size && data[length] != kEndMark)
+        ++length;
     return {tallyBytesReference(data, length), length};
 }
 
