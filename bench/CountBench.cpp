@@ -300,6 +300,12 @@ int main(int argc, char** argv)
         else if (arg == "--only" && i + 1 < argc)
             only = argv[++i];
     }
+    if (!only.empty() && only != "ascii" && only != "cp1251" && only != "utf8" &&
+        only != "clipboard") {
+        std::fprintf(stderr,
+                     "usage: quorvix_bench [--tiny] [--only ascii|cp1251|utf8|clipboard]\n");
+        return 2;
+    }
 
     const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe");
     const std::string startupQuorvix = (self.parent_path() / "quorvix_startup").string();

@@ -242,6 +242,8 @@ tallyBytesAvx512(const unsigned char* data, std::size_t size, Continuation conti
 
 std::size_t textLength(const unsigned char* data, std::size_t size)
 {
+    if (size == 0)
+        return 0; // an empty stretch may have no address at all, which memchr must not get
     const void* mark = std::memchr(data, kEndMark, size);
     return mark ? static_cast<const unsigned char*>(mark) - data : size;
 }
