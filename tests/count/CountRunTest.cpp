@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -16,6 +17,18 @@ using Lines = std::vector<std::string>;
 namespace {
 
 const count::Separators kComma{",", " "};
+
+// A read that fails with error on call number failAt, and reads normally on every other call.
+std::function<ssize_t(int, void*, std::size_t)> readFailingAt(int failAt, int error, int& calls)
+{
+    return [failAt, error, &calls](int fd, void* buffer, std::size_t size) -> ssize_t {
+        if (++calls == failAt) {
+            errno = error;
+            return -1;
+        }
+        return ::read(fd, buffer, size);
+    };
+}
 
 count::RunIo everyStretch()
 {
@@ -475,13 +488,7 @@ TEST_F(FileRun, AnEndMarkInALaterBlockEndsTheTextAndTheReading)
     const std::string name = dir.write("marked.txt", bytes);
     int calls = 0;
     count::RunIo io;
-    io.read = [&calls](int fd, void* buffer, std::size_t size) -> ssize_t {
-        if (++calls == 3) {
-            errno = EIO;
-            return -1;
-        }
-        return ::read(fd, buffer, size);
-    };
+    io.read = readFailingAt(3, EIO, calls);
     FakeWindow window = fileWindow(name);
     runCount(window, clipboard, kComma, io);
     EXPECT_EQ(window.memo.back(), kFound + std::to_string(block + 10 - 1));
@@ -494,13 +501,7 @@ TEST_F(FileRun, AnIoErrorMidFileFailsTheRunAndClosesTheFile)
     const std::string name = dir.write("big.txt", std::string(200000, 'x'));
     int calls = 0;
     count::RunIo io;
-    io.read = [&calls](int fd, void* buffer, std::size_t size) -> ssize_t {
-        if (++calls == 2) {
-            errno = EIO;
-            return -1;
-        }
-        return ::read(fd, buffer, size);
-    };
+    io.read = readFailingAt(2, EIO, calls);
     const int before = openDescriptors();
     FakeWindow window = fileWindow(name);
     runCount(window, clipboard, kComma, io);
@@ -514,13 +515,7 @@ TEST_F(FileRun, ABrokenPipeIsTheEndOfTheText)
     const std::string name = dir.write("pipe.txt", std::string(100000, 'x'));
     int calls = 0;
     count::RunIo io;
-    io.read = [&calls](int fd, void* buffer, std::size_t size) -> ssize_t {
-        if (++calls == 2) {
-            errno = EPIPE;
-            return -1;
-        }
-        return ::read(fd, buffer, size);
-    };
+    io.read = readFailingAt(2, EPIPE, calls);
     FakeWindow window = fileWindow(name);
     runCount(window, clipboard, kComma, io);
     EXPECT_EQ(window.memo.back(), kFound + "65536");
