@@ -272,9 +272,9 @@ void checkByteTallies(const Case& c)
                                               tallyText(wanted.tally) + at(begin, n));
             }
         }
-        const count::ByteTally chosen = count::tallyBytes(copy.get(), n);
-        FUZZ_CHECK(chosen == expected, "tallyBytes gave " + tallyText(chosen) + " against " +
-                                           tallyText(expected) + at(begin, n));
+        const count::TextTally chosen = count::tallyText(copy.get(), n);
+        FUZZ_CHECK(chosen == text, "tallyText gave length " + std::to_string(chosen.length) + " " +
+                                       tallyText(chosen.tally) + at(begin, n));
         sum += expected;
     }
     if (c.stretches.size() > 1 && checkedEnd > 0) {

@@ -320,7 +320,7 @@ tallyTextVbmi(const unsigned char* data, std::size_t size, Continuation continua
 {
     ByteTally t;
     // Text expected to stay ASCII shares one flag for both reasons to look closer, until it
-    // leaves ASCII; continuation bytes are then counted in a second pass, as tallyBytes does.
+    // leaves ASCII; continuation bytes are then counted in a second pass, as the plain tallies do.
     bool merged = continuation == Continuation::IfNonAscii;
     std::size_t i = 0;
     while (size - i >= 64) {
@@ -369,15 +369,6 @@ bool hasAvx512()
 {
     static const bool avx512 = __builtin_cpu_supports("avx512bw");
     return avx512;
-}
-
-using ByteTallyFunction = ByteTally (*)(const unsigned char*, std::size_t, Continuation);
-
-ByteTallyFunction chooseByteTally()
-{
-    if (hasAvx512())
-        return tallyBytesAvx512;
-    return hasAvx2() ? tallyBytesAvx2 : tallyBytesSse2;
 }
 
 bool isHighSurrogate(char16_t u)
@@ -734,12 +725,6 @@ TextTally tallyTextReference(const unsigned char* data, std::size_t size)
     while (length < size && data[length] != kEndMark)
         ++length;
     return {tallyBytesReference(data, length), length};
-}
-
-ByteTally tallyBytes(const unsigned char* data, std::size_t size, Continuation continuation)
-{
-    static const ByteTallyFunction tally = chooseByteTally();
-    return tally(data, size, continuation);
 }
 
 Utf16Tally tallyUtf16Reference(const char16_t* data, std::size_t size)

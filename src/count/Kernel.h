@@ -25,14 +25,12 @@ struct ByteTally
 // can no longer matter; continuation stays 0).
 enum class Continuation { Always, IfNonAscii, Never };
 
-// The fast tally (AVX-512, AVX2 or SSE2, chosen at run time) and the one-byte-at-a-time
-// reference it must always agree with (but for continuation under Continuation::Never).
-ByteTally tallyBytes(const unsigned char* data, std::size_t size,
-                     Continuation continuation = Continuation::IfNonAscii);
+// The one-byte-at-a-time tally every vectorised one must always agree with (but for
+// continuation under Continuation::Never).
 ByteTally tallyBytesReference(const unsigned char* data, std::size_t size);
 
-// Every vectorised tally this processor can run, so tests check each one, not only the one
-// chosen here.
+// Every vectorised tally this processor can run (AVX-512, AVX2, SSE2), so tests check each one;
+// the text tally below uses the best of them.
 struct ByteTallyVariant
 {
     const char* name;
@@ -51,8 +49,8 @@ struct TextTally
     bool operator==(const TextTally&) const = default;
 };
 
-// The fast text tally (chosen at run time like tallyBytes; with AVX-512 VBMI the end mark is
-// found in the same pass), and the reference it must agree with (but for continuation under
+// The fast text tally (chosen at run time; with AVX-512 VBMI the end mark is found in the same
+// pass), and the reference it must agree with (but for continuation under
 // Continuation::Never).
 TextTally tallyText(const unsigned char* data, std::size_t size,
                     Continuation continuation = Continuation::IfNonAscii);
