@@ -1,5 +1,6 @@
 // Measures count runs of the real window against the raw read speed of this machine, side by
 // side in one process, and prints one "name: value unit" line per figure.
+#include "count/CountRun.h"
 #include "count/Kernel.h"
 #include "count/TextSources.h"
 #include "ui/RegionalSettings.h"
@@ -13,6 +14,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -159,6 +162,15 @@ public:
             noteGap(seconds(now - m_lastMessage));
             m_lastMessage = now;
         });
+        // The report's changes mark where a clipboard run is measured from and to.
+        QObject::connect(form.Memo, &QPlainTextEdit::textChanged, [this] {
+            const Clock::time_point now = Clock::now();
+            m_lastReportChange = now;
+            const QTextDocument* report = m_form.Memo->document();
+            if (report->blockCount() == 1 &&
+                report->firstBlock().text() == QString::fromUtf8(count::lines::kClipboard))
+                m_clipboardLineAt = now;
+        });
     }
 
     // One run of the window over its current source; checks the count it reports.
@@ -177,6 +189,18 @@ public:
             throw std::runtime_error("wrong report: " + report.toStdString() + " (wanted " +
                                      wanted.toStdString() + ")");
         return elapsed;
+    }
+
+    // A clipboard run as its figure is defined: from the has-text test, which comes right
+    // after the report's first line, to the last report line. Also gives the whole click,
+    // which adds emptying the report before and resetting the progress bar after.
+    std::pair<double, double> runClipboard(std::int64_t expected)
+    {
+        m_clipboardLineAt = {};
+        const double click = run(expected);
+        if (m_clipboardLineAt == Clock::time_point{})
+            throw std::runtime_error("the run did not report the clipboard");
+        return {seconds(m_lastReportChange - m_clipboardLineAt), click};
     }
 
     double runFile(const std::string& path, std::int64_t expected)
@@ -228,6 +252,8 @@ private:
     TForm1& m_form;
     QTimer m_gapTimer;
     Clock::time_point m_lastMessage;
+    Clock::time_point m_lastReportChange;
+    Clock::time_point m_clipboardLineAt;
     double m_maxGap = 0;
     double m_periodGap = 0;
 };
@@ -415,14 +441,17 @@ int main(int argc, char** argv)
         const std::int64_t clipExpected = expectedCount(clipAnsi, false);
         QGuiApplication::clipboard()->setText(clipText);
         form.rbBuffer->setChecked(true);
-        std::vector<double> clipRaw, clipRun, clipMemory;
+        std::vector<double> clipRaw, clipRun, clipClick, clipMemory;
         for (int r = 0; r < sizes.repetitions; ++r) {
             clipRaw.push_back(rawRead(clipboardFile));
-            clipRun.push_back(bench.run(clipExpected));
+            const auto [span, click] = bench.runClipboard(clipExpected);
+            clipRun.push_back(span);
+            clipClick.push_back(click);
             clipMemory.push_back(memoryRead(clipText));
         }
         figure("raw_64mib_ms", median(clipRaw) * 1000, "ms");
         figure("run_clipboard_ms", median(clipRun) * 1000, "ms");
+        figure("run_clipboard_click_ms", median(clipClick) * 1000, "ms");
         // The clipboard's text is UTF-16, twice the bytes of the file: the floor for any pass
         // over it is reading it from memory once.
         figure("memory_read_clipboard_text_ms", median(clipMemory) * 1000, "ms");

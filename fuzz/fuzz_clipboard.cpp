@@ -121,6 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         count::RunIo io;
         io.tickInterval = std::chrono::nanoseconds(0);
         io.progressInterval = std::chrono::nanoseconds(0);
+        // One round measures the text with one thread, the other with two, a half each.
+        io.sharedMeasureFrom = skipSpaces ? 0 : SIZE_MAX;
         count::runCount(window, clipboard, count::Separators{}, io);
 
         std::vector<std::string> expected{count::lines::kClipboard};

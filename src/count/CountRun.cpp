@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace count {
@@ -85,38 +88,85 @@ constexpr std::size_t kClipboardChunk = 64 * 1024;
 // inside it while it handled messages.
 thread_local std::uint64_t t_runsStarted = 0;
 
-// The text up to its first NUL, in chunks that never split a surrogate pair, so each chunk's
-// code points are known before the progress maximum must be set. One pass over the text; a
-// long one hands the window its messages on the way, so a huge clipboard never freezes it.
-std::vector<Chunk> chunkClipboardText(std::u16string_view text, std::int64_t& length,
-                                      Window& window, Ticker& ticker)
+// Measures text chunk by chunk up to its first NUL; after each chunk, goOn() says whether to
+// carry on. True when the text ended at a NUL.
+template <typename GoOn>
+bool measureChunks(std::u16string_view text, std::vector<Chunk>& chunks, GoOn goOn)
 {
     const char16_t* data = text.data();
-    const std::size_t size = text.size();
-    std::vector<Chunk> chunks;
-    length = 0;
-    for (std::size_t begin = 0; begin < size;) {
+    for (std::size_t begin = 0; begin < text.size();) {
         std::size_t end = stretchEnd(text, begin, kClipboardChunk);
         Utf16Tally t = tallyUtf16(data + begin, end - begin);
-        const bool last = t.nul;
-        if (last) {
+        const bool nul = t.nul;
+        if (nul) {
             end = begin + findNul16(data + begin, end - begin);
             t = tallyUtf16(data + begin, end - begin);
         }
-        if (end > begin) {
+        if (end > begin)
             chunks.push_back({end - begin - t.pairs, t.breaks, t.space});
-            length += static_cast<std::int64_t>(chunks.back().codePoints);
-        }
-        if (last)
-            break;
+        if (nul)
+            return true;
         begin = end;
+        if (!goOn())
+            return false;
+    }
+    return false;
+}
+
+// The text up to its first NUL, in chunks that never split a surrogate pair, so each chunk's
+// code points are known before the progress maximum must be set. One pass over the text; a
+// long one hands the window its messages on the way, so a huge clipboard never freezes it.
+// From io.sharedMeasureFrom units on, a helper thread measures the second half meanwhile: a
+// long text lies in main memory, which one core alone reads at well under the speed it gives.
+std::vector<Chunk> chunkClipboardText(std::u16string_view text, std::int64_t& length,
+                                      Window& window, Ticker& ticker, const RunIo& io)
+{
+    std::vector<Chunk> chunks;
+    const auto tick = [&] {
         if (ticker.due())
             window.processMessages();
+        return true;
+    };
+    const std::size_t half = text.size() / 2;
+    std::vector<Chunk> rest;
+    std::exception_ptr restFailure;
+    std::jthread helper;
+    // The halves meet between two code points.
+    const std::size_t split = half > 0 ? stretchEnd(text, 0, half) : 0;
+    if (half > 0 && text.size() >= io.sharedMeasureFrom) {
+        try {
+            helper = std::jthread(
+                [&rest, &restFailure, tail = text.substr(split)](std::stop_token stop) {
+                    try {
+                        measureChunks(tail, rest, [&stop] { return !stop.stop_requested(); });
+                    } catch (...) {
+                        restFailure = std::current_exception();
+                    }
+                });
+        } catch (const std::system_error&) {
+            // No thread to be had: this one measures all of it.
+        }
     }
+    if (helper.joinable()) {
+        const bool ended = measureChunks(text.substr(0, split), chunks, tick);
+        if (ended)
+            helper.request_stop(); // a NUL in the first half ends the text: the rest is void
+        helper.join();
+        if (!ended) {
+            if (restFailure)
+                std::rethrow_exception(restFailure);
+            chunks.insert(chunks.end(), rest.begin(), rest.end());
+        }
+    } else {
+        measureChunks(text, chunks, tick);
+    }
+    length = 0;
+    for (const Chunk& c : chunks)
+        length += static_cast<std::int64_t>(c.codePoints);
     return chunks;
 }
 
-std::int64_t countClipboard(Window& window, Clipboard& clipboard, Ticker& ticker)
+std::int64_t countClipboard(Window& window, Clipboard& clipboard, Ticker& ticker, const RunIo& io)
 {
     window.appendLine(lines::kClipboard);
     if (!clipboard.hasText())
@@ -124,7 +174,7 @@ std::int64_t countClipboard(Window& window, Clipboard& clipboard, Ticker& ticker
     const ClipboardText text = clipboard.text();
     const std::uint64_t runsBefore = t_runsStarted;
     std::int64_t length = 0;
-    const std::vector<Chunk> chunks = chunkClipboardText(text.units, length, window, ticker);
+    const std::vector<Chunk> chunks = chunkClipboardText(text.units, length, window, ticker, io);
     // A run nested in the measuring has set its own maximum, which would have replaced this
     // one had it been set first; it stays in force.
     if (t_runsStarted == runsBefore || length == 0)
@@ -273,7 +323,7 @@ void runCount(Window& window, Clipboard& clipboard, const Separators& separators
     try {
         Ticker ticker(io);
         if (window.bufferChecked())
-            count += countClipboard(window, clipboard, ticker);
+            count += countClipboard(window, clipboard, ticker, io);
         if (window.fileChecked())
             count += countFile(window, reader, io, ticker);
         window.setActivePage(1);

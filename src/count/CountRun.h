@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <sys/types.h>
+#include <thread>
 
 namespace count {
 
@@ -35,6 +37,10 @@ struct RunIo
     // moments. A redraw of the bar costs a fraction of a millisecond; this keeps it to about
     // one per cent of a run.
     std::chrono::nanoseconds progressInterval = std::chrono::milliseconds(33);
+    // From how many UTF-16 units on a clipboard text is measured by two threads, a half each;
+    // never on a single processor, where the second would only take turns with the first.
+    std::size_t sharedMeasureFrom =
+        std::thread::hardware_concurrency() > 1 ? std::size_t{1} << 20 : SIZE_MAX;
 };
 
 // One count run: empties the report, counts the chosen source, appends the report lines and

@@ -30,11 +30,13 @@ std::function<ssize_t(int, void*, std::size_t)> readFailingAt(int failAt, int er
     };
 }
 
-count::RunIo everyStretch()
+// Ticks after every stretch; shared: a clipboard text of any length is measured by two threads.
+count::RunIo everyStretch(bool shared = false)
 {
     count::RunIo io;
     io.tickInterval = std::chrono::nanoseconds(0);
     io.progressInterval = std::chrono::nanoseconds(0);
+    io.sharedMeasureFrom = shared ? 0 : SIZE_MAX;
     return io;
 }
 
@@ -258,6 +260,80 @@ TEST(CountRunProgress, PositionsFollowTheCodePointsExaminedUpToTheLast)
     EXPECT_EQ(window.memo.back(), kFound + std::to_string(length));
 }
 
+// Code points before the first NUL that are neither line breaks nor spaces, one unit at a time.
+std::int64_t countedByHand(const std::u16string& text)
+{
+    std::int64_t n = 0;
+    for (std::size_t i = 0; i < text.size() && text[i] != 0; ++i) {
+        const char16_t u = text[i];
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000)
+            ++i;
+        n += u != u'\n' && u != u'\r' && u != u' ';
+    }
+    return n;
+}
+
+TEST(CountRunSharedMeasure, WhateverLiesWhereTheHalvesMeetCountsAsWithOneThread)
+{
+    // A surrogate pair, a NUL or a lone surrogate at every place around the middle, so one of
+    // them straddles or starts each half, whatever the exact split.
+    struct Planted
+    {
+        const char* what;
+        std::u16string units;
+    };
+    const Planted planted[] = {{"pair", u"\U0001F600"},
+                               {"NUL", std::u16string(1, u'\0')},
+                               {"lone high", u"\xD83D"},
+                               {"lone low", u"\xDE00"},
+                               {"high, NUL, low", std::u16string{0xD83D, 0, 0xDE00}}};
+    for (const std::size_t size :
+         {std::size_t{2}, std::size_t{3}, std::size_t{4001}, std::size_t{300000}}) {
+        std::u16string base;
+        for (std::size_t i = 0; i < size; ++i)
+            base += i % 7 == 0 ? u' ' : i % 11 == 0 ? u'\n' : u'a';
+        for (const Planted& p : planted) {
+            const std::size_t middle = size / 2;
+            for (std::size_t at = middle >= 3 ? middle - 3 : 0; at <= middle + 3 && at < size;
+                 ++at) {
+                std::u16string text = base;
+                text.replace(at, std::min(p.units.size(), size - at), p.units);
+                SCOPED_TRACE(std::string(p.what) + " at " + std::to_string(at) + " of " +
+                             std::to_string(text.size()));
+                FakeWindow one, two;
+                FakeClipboard clipboard;
+                clipboard.content = text;
+                runCount(one, clipboard, kComma, everyStretch(false));
+                runCount(two, clipboard, kComma, everyStretch(true));
+                // An empty text fails the run: its progress bar cannot take the maximum -1.
+                const bool empty = text[0] == 0;
+                EXPECT_EQ(two.memo.back(), empty ? std::string(count::lines::kError)
+                                                 : kFound + std::to_string(countedByHand(text)));
+                EXPECT_EQ(two.memo, one.memo);
+                EXPECT_EQ(two.maxima, one.maxima);
+                EXPECT_EQ(two.positions.back(), 0);
+            }
+        }
+    }
+}
+
+TEST(CountRunSharedMeasure, ALongTextStillHandsTheWindowItsMessagesAndEndsAtItsLastCharacter)
+{
+    std::u16string text;
+    for (int i = 0; i < 100000; ++i)
+        text += u"ab\U0001F600";
+    FakeWindow window;
+    FakeClipboard clipboard;
+    clipboard.content = text;
+    runCount(window, clipboard, kComma, everyStretch(true));
+    const std::int64_t length = 300000;
+    EXPECT_EQ(window.maxima, (std::vector<std::int64_t>{length - 1}));
+    EXPECT_EQ(window.positions[window.positions.size() - 2], length - 1);
+    EXPECT_GT(window.messageRounds, 2);
+    EXPECT_EQ(window.memo.back(), kFound + std::to_string(length));
+}
+
 // True once the run has examined characters past the first: its progress has moved.
 bool examining(const FakeWindow& w)
 {
@@ -304,23 +380,26 @@ TEST(CountRunConcurrency, ANestedRunEmptiesTheReportAndTheOuterRunAppendsTheRest
     const NestedRunCase cases[] = {{"while measuring", false, {2}},
                                    {"while examining", true, {199999, 2}}};
     for (const NestedRunCase& c : cases) {
-        FakeWindow window;
-        FakeClipboard clipboard;
-        clipboard.content = std::u16string(200000, u'x');
-        FakeClipboard nestedClipboard;
-        nestedClipboard.content = u"abc";
-        bool nested = false;
-        window.onMessages = [&](FakeWindow& w) {
-            if (nested || examining(w) != c.duringExamination)
-                return;
-            nested = true;
-            runCount(w, nestedClipboard, kComma);
-        };
-        runCount(window, clipboard, kComma, everyStretch());
-        EXPECT_TRUE(nested) << c.when;
-        EXPECT_EQ(window.memo, (Lines{kClip, kFound + "3", kFound + "200000"})) << c.when;
-        EXPECT_EQ(window.maxima, c.maxima) << c.when;
-        EXPECT_EQ(window.positions.back(), 0) << c.when;
+        for (const bool shared : {false, true}) {
+            SCOPED_TRACE(shared ? "measured by two threads" : "measured by one thread");
+            FakeWindow window;
+            FakeClipboard clipboard;
+            clipboard.content = std::u16string(200000, u'x');
+            FakeClipboard nestedClipboard;
+            nestedClipboard.content = u"abc";
+            bool nested = false;
+            window.onMessages = [&](FakeWindow& w) {
+                if (nested || examining(w) != c.duringExamination)
+                    return;
+                nested = true;
+                runCount(w, nestedClipboard, kComma);
+            };
+            runCount(window, clipboard, kComma, everyStretch(shared));
+            EXPECT_TRUE(nested) << c.when;
+            EXPECT_EQ(window.memo, (Lines{kClip, kFound + "3", kFound + "200000"})) << c.when;
+            EXPECT_EQ(window.maxima, c.maxima) << c.when;
+            EXPECT_EQ(window.positions.back(), 0) << c.when;
+        }
     }
 }
 
