@@ -656,14 +656,39 @@ __attribute__((target("avx512bw"))) bool validRunAvx512(const unsigned char* dat
     // three (in 64-bit halves).
     const __m512i lanesBefore = _mm512_set_epi64(5, 4, 3, 2, 1, 0, 15, 14);
 
+    const __m512i contLimit = _mm512_set1_epi8(-64);
+    const __m512i lead2Base = _mm512_set1_epi8(static_cast<char>(0xC2));
+    const __m512i lead2Count = _mm512_set1_epi8(0xDF - 0xC2 + 1);
+    const __m512i lead3Base = _mm512_set1_epi8(static_cast<char>(0xE0));
+
     __m512i prior = _mm512_setzero_si512();
     __m512i error = _mm512_setzero_si512();
+    // Most text past ASCII is written in two-byte sequences (Cyrillic, Greek, accented
+    // Latin). While a vector and the end of the one before hold no longer ones, it is checked
+    // with bit masks alone: every lead is C2..DF, and exactly the byte after each lead is a
+    // continuation. Anything else goes through the full check.
+    std::uint64_t maskError = 0;
+    std::uint64_t leadBefore = 0; // the prior vector ends in a two-byte lead
+    bool longTail = false;        // the prior vector's last three bytes hold a longer lead
     for (std::size_t i = 0; i + 64 <= size; i += 64) {
         const __m512i input = _mm512_loadu_si512(data + i);
-        if (_mm512_movepi8_mask(_mm512_or_si512(input, prior)) == 0) {
+        const std::uint64_t high = _mm512_movepi8_mask(input);
+        if ((high | leadBefore | longTail) == 0) {
+            prior = input; // all ASCII, and nothing before it was left open
+            continue;
+        }
+        const std::uint64_t cont = _mm512_cmplt_epi8_mask(input, contLimit);
+        const std::uint64_t lead2 =
+            _mm512_cmplt_epu8_mask(_mm512_sub_epi8(input, lead2Base), lead2Count);
+        const std::uint64_t otherLead = high & ~cont & ~lead2;
+        if (otherLead == 0 && !longTail) {
+            maskError |= cont ^ (lead2 << 1 | leadBefore);
+            leadBefore = lead2 >> 63;
             prior = input;
             continue;
         }
+        leadBefore = lead2 >> 63;
+        longTail = (_mm512_cmpge_epu8_mask(input, lead3Base) >> 61) != 0;
         const __m512i straddle = _mm512_permutex2var_epi64(input, lanesBefore, prior);
         const __m512i prev1 = _mm512_alignr_epi8(input, straddle, 15);
         const __m512i prev2 = _mm512_alignr_epi8(input, straddle, 14);
@@ -681,7 +706,7 @@ __attribute__((target("avx512bw"))) bool validRunAvx512(const unsigned char* dat
         error = _mm512_or_si512(error, _mm512_xor_si512(must23, special));
         prior = input;
     }
-    return _mm512_test_epi8_mask(error, error) == 0;
+    return maskError == 0 && _mm512_test_epi8_mask(error, error) == 0;
 }
 
 } // namespace vector_utf8

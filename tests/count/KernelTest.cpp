@@ -1,5 +1,6 @@
 #include "count/Kernel.h"
 
+#include <array>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
@@ -213,12 +214,15 @@ TEST(FindNul16, FindsTheFirstNulAnywhere)
     }
 }
 
-// Random bytes that are mostly well-formed UTF-8: whole code points of every length, with a
-// damaged byte now and then, so both verdicts come up.
-std::vector<unsigned char> mostlyUtf8(std::mt19937& rng, std::size_t size, int damageOneIn)
+// Random bytes that are mostly well-formed UTF-8: whole code points, their lengths (1 to 4
+// bytes) drawn with the weights given, with a damaged byte now and then, so both verdicts come
+// up.
+std::vector<unsigned char> mostlyUtf8(std::mt19937& rng, std::size_t size, int damageOneIn,
+                                      const std::array<int, 4>& lengthWeights = {1, 1, 1, 1})
 {
     std::vector<unsigned char> bytes;
-    std::uniform_int_distribution<int> length(1, 4);
+    std::discrete_distribution<int> lengthIndex(lengthWeights.begin(), lengthWeights.end());
+    const auto length = [&lengthIndex](std::mt19937& r) { return lengthIndex(r) + 1; };
     std::uniform_int_distribution<int> any(0, 255);
     std::uniform_int_distribution<int> damage(0, damageOneIn);
     const std::uint32_t firsts[] = {0, 0x80, 0x800, 0x10000};
@@ -254,29 +258,35 @@ std::vector<unsigned char> mostlyUtf8(std::mt19937& rng, std::size_t size, int d
 
 TEST(Utf8Validator, AgreesWithTheOneByteReferenceOnRandomTextInRandomPieces)
 {
-    std::mt19937 rng(7);
-    int valid = 0;
-    for (int round = 0; round < 3000; ++round) {
-        const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 600)(rng);
-        const int damageOneIn = round % 3 == 0 ? 0 : 50 + round % 400;
-        const std::vector<unsigned char> bytes = mostlyUtf8(rng, size, damageOneIn);
-        const bool expected = count::isValidUtf8Reference(bytes.data(), bytes.size());
-        valid += expected;
-        for (const count::Utf8Validator::Engine& engine : count::Utf8Validator::engines()) {
-            count::Utf8Validator v(engine);
-            std::mt19937 pieces(round);
-            for (std::size_t done = 0; done < size;) {
-                const std::size_t piece = std::min(
-                    size - done, std::uniform_int_distribution<std::size_t>(1, 300)(pieces));
-                v.feed(bytes.data() + done, piece);
-                done += piece;
+    // Code points of every length alike; mostly one and two bytes with a longer one now and
+    // then, as in a Russian text with dashes; and nothing longer than two bytes.
+    const std::array<int, 4> mixes[] = {{1, 1, 1, 1}, {20, 20, 1, 1}, {1, 8, 0, 0}};
+    for (const std::array<int, 4>& mix : mixes) {
+        SCOPED_TRACE("length weights " + testing::PrintToString(mix));
+        std::mt19937 rng(7);
+        int valid = 0;
+        for (int round = 0; round < 3000; ++round) {
+            const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 600)(rng);
+            const int damageOneIn = round % 3 == 0 ? 0 : 50 + round % 400;
+            const std::vector<unsigned char> bytes = mostlyUtf8(rng, size, damageOneIn, mix);
+            const bool expected = count::isValidUtf8Reference(bytes.data(), bytes.size());
+            valid += expected;
+            for (const count::Utf8Validator::Engine& engine : count::Utf8Validator::engines()) {
+                count::Utf8Validator v(engine);
+                std::mt19937 pieces(round);
+                for (std::size_t done = 0; done < size;) {
+                    const std::size_t piece = std::min(
+                        size - done, std::uniform_int_distribution<std::size_t>(1, 300)(pieces));
+                    v.feed(bytes.data() + done, piece);
+                    done += piece;
+                }
+                ASSERT_EQ(v.complete(), expected)
+                    << engine.name << " round " << round << " size " << size;
             }
-            ASSERT_EQ(v.complete(), expected)
-                << engine.name << " round " << round << " size " << size;
         }
+        EXPECT_GT(valid, 500) << "the random text must exercise valid input too";
+        EXPECT_LT(valid, 2500) << "the random text must exercise invalid input too";
     }
-    EXPECT_GT(valid, 500) << "the random text must exercise valid input too";
-    EXPECT_LT(valid, 2500) << "the random text must exercise invalid input too";
 }
 
 TEST(Utf8Validator, FindsEachKindOfErrorAtEveryPositionOfALongRun)
@@ -309,7 +319,7 @@ TEST(Utf8Validator, FindsEachKindOfErrorAtEveryPositionOfALongRun)
 
 struct Utf8Case
 {
-    const char* bytes;
+    std::string bytes;
     bool valid;
 };
 
@@ -333,9 +343,15 @@ TEST(Utf8Validator, AcceptsWellFormedTextFedInAnyPieces)
         {"\xD0\x41", false}, // lead followed by ASCII
         {"abcdefghijklmnopqrstuvwxyz\xD0\x9F", true},
         {"abcdefghijklmnopqrstuvwxyz\x9F", false},
+        // Sequences across the edge of the first 64-byte vector, with plain ASCII after them.
+        {std::string(63, 'a') + "\xD0\x9F" + std::string(99, 'a'), true},
+        {std::string(62, 'a') + "\xE2\x80\x94" + std::string(99, 'a'), true},
+        {std::string(63, 'a') + "\xD0" + std::string(100, 'a'), false},
+        {std::string(62, 'a') + "\xE2\x80" + std::string(100, 'a'), false},
+        {std::string(61, 'a') + "\xF0\x9F\x98" + std::string(100, 'a'), false},
     };
     for (const Utf8Case& c : cases) {
-        const std::string text = c.bytes;
+        const std::string& text = c.bytes;
         const auto* p = reinterpret_cast<const unsigned char*>(text.data());
         for (std::size_t split = 0; split <= text.size(); ++split) {
             count::Utf8Validator v;
