@@ -268,6 +268,8 @@ alignas(64) constexpr std::uint8_t kTextWeights[64] = {
     1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0, 0, 0,    0, 0, // ' '
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0, 0, 0,    0, 0,
 };
+// The tally looks up every byte from 0x3F on as 0x3F.
+static_assert(kTextWeights[0x3F] == 0);
 
 struct VbmiStretch
 {
@@ -283,7 +285,12 @@ __attribute__((target("avx512bw,avx512vbmi"))) VbmiStretch
 tallyStretchVbmi(const unsigned char* data, std::size_t steps)
 {
     const __m512i weights = _mm512_load_si512(kTextWeights);
-    const __m512i high2 = _mm512_set1_epi8(static_cast<char>(0xC0));
+    // Every byte from 0x3F ('?', weight 0) up is looked up as 0x3F: an unsigned minimum
+    // costs less than a compare into a mask.
+    const __m512i lastIndex = _mm512_set1_epi8(0x3F);
+    // The masked form with every byte kept: the plain one trips a false "uninitialized"
+    // warning in GCC 12.
+    const __mmask64 kAllBytes = ~__mmask64{0};
     const __m512i low4 = _mm512_set1_epi8(0x0F);
     const __m512i contLimit = _mm512_set1_epi8(-64);
     const __m512i one = _mm512_set1_epi8(1);
@@ -292,7 +299,7 @@ tallyStretchVbmi(const unsigned char* data, std::size_t steps)
     for (std::size_t s = 0; s < steps; ++s, data += 64) {
         const __m512i v = _mm512_loadu_si512(data);
         const __m512i w =
-            _mm512_maskz_permutexvar_epi8(_mm512_testn_epi8_mask(v, high2), v, weights);
+            _mm512_maskz_permutexvar_epi8(kAllBytes, _mm512_min_epu8(v, lastIndex), weights);
         counters = _mm512_add_epi8(counters, w);
         if constexpr (WithContinuation)
             aCont = _mm512_mask_add_epi8(aCont, _mm512_cmplt_epi8_mask(v, contLimit), aCont, one);
