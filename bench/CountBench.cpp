@@ -48,7 +48,8 @@ struct Sizes
     std::uint64_t clipboardChars = 64ull << 20;
     std::uint64_t naive = 4ull << 20;
     int repetitions = 5;
-    int starts = 10;
+    // Start-up times spread widely on a shared machine; an odd count has a true median.
+    int starts = 21;
 };
 
 double seconds(Clock::duration d)
@@ -452,8 +453,8 @@ int main(int argc, char** argv)
         figure("raw_64mib_ms", median(clipRaw) * 1000, "ms");
         figure("run_clipboard_ms", median(clipRun) * 1000, "ms");
         figure("run_clipboard_click_ms", median(clipClick) * 1000, "ms");
-        // The clipboard's text is UTF-16, twice the bytes of the file: the floor for any pass
-        // over it is reading it from memory once.
+        // The clipboard's text is UTF-16, twice the bytes of the file: what one core takes to
+        // read it from memory once (a long text is measured by two).
         figure("memory_read_clipboard_text_ms", median(clipMemory) * 1000, "ms");
         figure("ratio_clipboard_vs_memory_read", median(clipRun) / median(clipMemory));
         figure("max_message_gap_clipboard_ms", bench.takeGapMs(), "ms");
