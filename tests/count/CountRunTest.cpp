@@ -247,17 +247,20 @@ TEST(CountRunProgress, PositionsFollowTheCodePointsExaminedUpToTheLast)
     std::u16string text;
     for (int i = 0; i < 100000; ++i)
         text += u"ab\U0001F600";
-    FakeWindow window;
-    FakeClipboard clipboard;
-    clipboard.content = text;
-    runCount(window, clipboard, kComma, everyStretch());
-    const std::int64_t length = 300000;
-    EXPECT_EQ(window.maxima, (std::vector<std::int64_t>{length - 1}));
-    ASSERT_GE(window.positions.size(), 4u);
-    EXPECT_TRUE(std::is_sorted(window.positions.begin() + 1, window.positions.end() - 1));
-    EXPECT_EQ(window.positions[window.positions.size() - 2], length - 1);
-    EXPECT_GT(window.messageRounds, 2) << "the window handles its messages during a long run";
-    EXPECT_EQ(window.memo.back(), kFound + std::to_string(length));
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "measured by two threads" : "measured by one thread");
+        FakeWindow window;
+        FakeClipboard clipboard;
+        clipboard.content = text;
+        runCount(window, clipboard, kComma, everyStretch(shared));
+        const std::int64_t length = 300000;
+        EXPECT_EQ(window.maxima, (std::vector<std::int64_t>{length - 1}));
+        ASSERT_GE(window.positions.size(), 4u);
+        EXPECT_TRUE(std::is_sorted(window.positions.begin() + 1, window.positions.end() - 1));
+        EXPECT_EQ(window.positions[window.positions.size() - 2], length - 1);
+        EXPECT_GT(window.messageRounds, 2) << "the window handles its messages during a long run";
+        EXPECT_EQ(window.memo.back(), kFound + std::to_string(length));
+    }
 }
 
 // Code points before the first NUL that are neither line breaks nor spaces, one unit at a time.
@@ -316,22 +319,6 @@ TEST(CountRunSharedMeasure, WhateverLiesWhereTheHalvesMeetCountsAsWithOneThread)
             }
         }
     }
-}
-
-TEST(CountRunSharedMeasure, ALongTextStillHandsTheWindowItsMessagesAndEndsAtItsLastCharacter)
-{
-    std::u16string text;
-    for (int i = 0; i < 100000; ++i)
-        text += u"ab\U0001F600";
-    FakeWindow window;
-    FakeClipboard clipboard;
-    clipboard.content = text;
-    runCount(window, clipboard, kComma, everyStretch(true));
-    const std::int64_t length = 300000;
-    EXPECT_EQ(window.maxima, (std::vector<std::int64_t>{length - 1}));
-    EXPECT_EQ(window.positions[window.positions.size() - 2], length - 1);
-    EXPECT_GT(window.messageRounds, 2);
-    EXPECT_EQ(window.memo.back(), kFound + std::to_string(length));
 }
 
 // True once the run has examined characters past the first: its progress has moved.
