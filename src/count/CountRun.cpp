@@ -137,6 +137,7 @@ std::vector<Chunk> chunkClipboardText(std::u16string_view text, std::int64_t& le
         try {
             helper = std::jthread(
                 [&rest, &restFailure, tail = text.substr(split)](std::stop_token stop) {
+                    runOnSpareProcessor();
                     try {
                         measureChunks(tail, rest, [&stop] { return !stop.stop_requested(); });
                     } catch (...) {
@@ -254,7 +255,8 @@ private:
 std::int64_t countFile(Window& window, std::optional<TextFileReader>& reader, const RunIo& io,
                        Ticker& ticker)
 {
-    setProgressMaximum(window, FileSizeOf(window.fileName()));
+    const std::int64_t size = FileSizeOf(window.fileName());
+    setProgressMaximum(window, size);
     ReaderIo readerIo;
     readerIo.read = io.read;
     readerIo.idle = [&window] {
@@ -268,19 +270,39 @@ std::int64_t countFile(Window& window, std::optional<TextFileReader>& reader, co
     FileCount count;
     std::int64_t readCount = 0;
     bool skipSpaces = window.passSpaceChecked();
-    for (auto block = reader->nextBlock(); !block.empty(); block = reader->nextBlock()) {
+    const auto tick = [&] {
+        if (!ticker.due())
+            return;
+        if (ticker.progressDue())
+            window.setProgressPosition(readCount);
+        window.processMessages();
+        if (reader->isStream() && window.closeRequested())
+            throw RunAbandoned();
+        skipSpaces = window.passSpaceChecked();
+    };
+    // A long regular file is read ahead on a second thread while this one counts; should that
+    // thread fall behind, the window still gets its messages while a block is awaited, once
+    // counting has begun (as between any two stretches).
+    bool begun = false;
+    std::optional<ReadAhead> ahead;
+    if (!reader->isStream() && size >= io.readAheadFrom) {
+        try {
+            ahead.emplace(*reader, [&] {
+                if (begun)
+                    tick();
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: this one reads as it counts.
+        }
+    }
+    const auto next = [&] { return ahead ? ahead->nextBlock() : reader->nextBlock(); };
+    for (auto block = next(); !block.empty(); block = next()) {
         const std::size_t text = count.add(block, skipSpaces);
+        begun = true;
         readCount += static_cast<std::int64_t>(text);
         if (text < block.size())
-            break; // an end mark: nothing after it is read
-        if (ticker.due()) {
-            if (ticker.progressDue())
-                window.setProgressPosition(readCount);
-            window.processMessages();
-            if (reader->isStream() && window.closeRequested())
-                throw RunAbandoned();
-            skipSpaces = window.passSpaceChecked();
-        }
+            break; // an end mark: nothing after it is counted
+        tick();
     }
     window.setProgressPosition(readCount);
     window.processMessages();

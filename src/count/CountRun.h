@@ -41,6 +41,10 @@ struct RunIo
     // never on a single processor, where the second would only take turns with the first.
     std::size_t sharedMeasureFrom =
         std::thread::hardware_concurrency() > 1 ? std::size_t{1} << 20 : SIZE_MAX;
+    // From how many bytes on a regular file is read ahead by a second thread, so the copy out
+    // of the system's cache overlaps the count; never on a single processor.
+    std::int64_t readAheadFrom =
+        std::thread::hardware_concurrency() > 1 ? std::int64_t{1} << 20 : INT64_MAX;
 };
 
 // One count run: empties the report, counts the chosen source, appends the report lines and

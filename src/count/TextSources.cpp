@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
+#include <immintrin.h>
 #include <new>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,11 +104,16 @@ void TextFileReader::waitForData()
 
 std::span<const unsigned char> TextFileReader::nextBlock()
 {
+    return nextBlockInto(m_buffer.get());
+}
+
+std::span<const unsigned char> TextFileReader::nextBlockInto(unsigned char* buffer)
+{
     while (!m_ended) {
         // Pipes and FIFOs are waited on in slices, so the window lives while no data comes.
         if (m_stream)
             waitForData();
-        ssize_t n = m_io.read(m_fd, m_buffer.get(), kBlockSize);
+        ssize_t n = m_io.read(m_fd, buffer, kBlockSize);
         if (n < 0) {
             if (errno == EINTR || (m_stream && (errno == EAGAIN || errno == EWOULDBLOCK)))
                 continue;
@@ -117,7 +126,7 @@ std::span<const unsigned char> TextFileReader::nextBlock()
             m_ended = true;
             break;
         }
-        return {m_buffer.get(), static_cast<std::size_t>(n)};
+        return {buffer, static_cast<std::size_t>(n)};
     }
     return {};
 }
@@ -131,6 +140,116 @@ void TextFileReader::close()
     // Linux releases the descriptor even when close reports an error, so it counts as closed.
     if (::close(fd) != 0 && errno != EINTR)
         throw SourceError("close", errno);
+}
+
+void runOnSpareProcessor()
+{
+    // Linux gives such a thread only a processor nothing else wants, and puts a waking task on
+    // its processor first. Where that cannot be had, the thread merely competes as usual.
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+}
+
+namespace {
+
+constexpr int kSpins = 4096;
+
+// Waits until ready(counter's value) holds: a short spin first, as the counting usually frees a
+// slot within a block's time, then asleep.
+template <typename Ready> void waitUntil(const std::atomic<std::uint32_t>& counter, Ready ready)
+{
+    for (int spin = 0; spin < kSpins; ++spin) {
+        if (ready(counter.load(std::memory_order_acquire)))
+            return;
+        _mm_pause();
+    }
+    for (;;) {
+        const std::uint32_t seen = counter.load(std::memory_order_acquire);
+        if (ready(seen))
+            return;
+        counter.wait(seen, std::memory_order_acquire);
+    }
+}
+
+} // namespace
+
+ReadAhead::ReadAhead(TextFileReader& reader, std::function<void()> waiting)
+    : m_reader(reader), m_waiting(std::move(waiting)),
+      m_ring(static_cast<unsigned char*>(
+                 std::aligned_alloc(4096, kSlots * TextFileReader::kBlockSize)),
+             std::free)
+{
+    if (!m_ring)
+        throw std::bad_alloc();
+    m_thread = std::jthread([this](std::stop_token stop) { readAll(stop); });
+}
+
+ReadAhead::~ReadAhead()
+{
+    m_thread.request_stop();
+    // Wakes the reading thread should it wait for a free slot; the counting is over.
+    m_done.fetch_add(1, std::memory_order_release);
+    m_done.notify_one();
+    m_thread.join();
+}
+
+void ReadAhead::readAll(std::stop_token stop)
+{
+    runOnSpareProcessor();
+    for (std::uint32_t k = 0;; ++k) {
+        // Slot k is free once the counting is done with the block kSlots before it.
+        waitUntil(m_done,
+                  [&](std::uint32_t done) { return stop.stop_requested() || k - done < kSlots; });
+        if (stop.stop_requested())
+            return;
+        Slot& slot = m_slots[k % kSlots];
+        try {
+            slot.block =
+                m_reader.nextBlockInto(m_ring.get() + (k % kSlots) * TextFileReader::kBlockSize);
+            slot.error = nullptr;
+        } catch (...) {
+            slot.block = {};
+            slot.error = std::current_exception();
+        }
+        const bool last = slot.block.empty();
+        m_read.store(k + 1, std::memory_order_release);
+        if (last)
+            return;
+    }
+}
+
+std::span<const unsigned char> ReadAhead::nextBlock()
+{
+    if (m_ended)
+        return {};
+    // The block handed out last is done with.
+    if (m_next > 0) {
+        m_done.store(m_next, std::memory_order_release);
+        m_done.notify_one();
+    }
+    const std::uint32_t k = m_next++;
+    const auto ready = [this, k] {
+        return m_read.load(std::memory_order_acquire) - k - 1 < kSlots;
+    };
+    for (int spin = 0; spin < kSpins && !ready(); ++spin)
+        _mm_pause();
+    // The caller's thread never sleeps past a few hundred microseconds here: it may owe its
+    // window a round of messages, and the reading thread may be held up for long (a slow
+    // disk, or a machine busy elsewhere).
+    auto nap = std::chrono::microseconds(20);
+    while (!ready()) {
+        std::this_thread::sleep_for(nap);
+        nap = std::min(2 * nap, std::chrono::microseconds(320));
+        if (m_waiting)
+            m_waiting();
+    }
+    const Slot& slot = m_slots[k % kSlots];
+    if (slot.error) {
+        m_ended = true;
+        std::rethrow_exception(slot.error);
+    }
+    m_ended = slot.block.empty();
+    return slot.block;
 }
 
 namespace {

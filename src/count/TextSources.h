@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <span>
@@ -9,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <thread>
 
 namespace count {
 
@@ -55,6 +59,8 @@ public:
     // The next stretch of bytes; empty once the end is reached. Throws SourceError on a
     // read error. The stretch stays valid until the next call.
     std::span<const unsigned char> nextBlock();
+    // The same, read into buffer (kBlockSize bytes at least, page-aligned at best).
+    std::span<const unsigned char> nextBlockInto(unsigned char* buffer);
     // True when the source can deliver text for ever or wait for it (not a regular file).
     bool isStream() const { return m_stream; }
     // Releases the file; standard input stays open. Throws SourceError when closing fails.
@@ -73,6 +79,50 @@ private:
         void operator()(unsigned char* p) const;
     };
     std::unique_ptr<unsigned char[], AlignedFree> m_buffer;
+};
+
+// Lowers the calling thread to work only on a processor nothing else wants: a helper thread of
+// a run must never take a processor from the window's thread, or from the rest of the system.
+void runOnSpareProcessor();
+
+// Reads a regular file's blocks ahead on a second thread, a few blocks at most, so the kernel's
+// copy of one block overlaps the count of the ones before it. Blocks come in their order, and
+// a read error in the place of its block. Nothing of the reader may be used meanwhile; the
+// reading stops when this goes.
+class ReadAhead
+{
+public:
+    static constexpr std::uint32_t kSlots = 4;
+
+    // While a block is awaited, waiting() is called every few hundred microseconds. Throws
+    // std::system_error when no thread can be had.
+    ReadAhead(TextFileReader& reader, std::function<void()> waiting);
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // As TextFileReader::nextBlock: empty at the end, the read's error in its place, and the
+    // block valid until the next call.
+    std::span<const unsigned char> nextBlock();
+
+private:
+    struct Slot
+    {
+        std::span<const unsigned char> block;
+        std::exception_ptr error;
+    };
+    void readAll(std::stop_token stop);
+
+    TextFileReader& m_reader;
+    std::function<void()> m_waiting;
+    std::unique_ptr<unsigned char[], void (*)(void*)> m_ring;
+    std::array<Slot, kSlots> m_slots;
+    // Blocks read, and blocks the counting is done with; they only grow (modulo 2^32).
+    std::atomic<std::uint32_t> m_read{0};
+    std::atomic<std::uint32_t> m_done{0};
+    std::uint32_t m_next = 0;
+    bool m_ended = false;
+    std::jthread m_thread;
 };
 
 // The clipboard's text as the 8-bit Windows-1251 string it stands for: one byte per code point,

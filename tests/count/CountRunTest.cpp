@@ -40,6 +40,18 @@ count::RunIo everyStretch(bool shared = false)
     return io;
 }
 
+// A regular file of any size read ahead by a second thread, or read in turn.
+count::RunIo readingAhead(bool ahead, count::RunIo io = {})
+{
+    io.readAheadFrom = ahead ? 0 : INT64_MAX;
+    return io;
+}
+
+const char* readingName(bool ahead)
+{
+    return ahead ? "read ahead" : "read in turn";
+}
+
 // A test name made of the letters and digits of the row's description.
 template <typename Case> std::string nameFromWhat(const testing::TestParamInfo<Case>& info)
 {
@@ -441,9 +453,11 @@ TEST_P(FileCount, CountsBytesOrUtf8Characters)
     window.file = true;
     window.name = dir.write("text.txt", c.bytes);
     FakeClipboard clipboard;
-    runCount(window, clipboard, kComma);
-    EXPECT_EQ(window.memo, (Lines{"Файл: " + window.name, kFound + std::to_string(c.found)}))
-        << c.what;
+    for (const bool ahead : {false, true}) {
+        runCount(window, clipboard, kComma, readingAhead(ahead));
+        EXPECT_EQ(window.memo, (Lines{"Файл: " + window.name, kFound + std::to_string(c.found)}))
+            << c.what << ", " << readingName(ahead);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -546,45 +560,110 @@ TEST_F(FileRun, ANameIsUsedWholeEvenWhenVeryLong)
 
 TEST_F(FileRun, AnEndMarkInALaterBlockEndsTheTextAndTheReading)
 {
-    // The mark sits in the second block; a third read would fail the run.
+    // The mark sits in the second block; the third read fails, which must not fail the run:
+    // read in turn, that read never happens, and read ahead, its failure is never looked at.
     const std::size_t block = count::TextFileReader::kBlockSize;
     std::string bytes(block * 3, 'x');
     bytes[block + 10] = 0x1A;
     bytes[5] = ' ';
     const std::string name = dir.write("marked.txt", bytes);
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(readingName(ahead));
+        int calls = 0;
+        count::RunIo io;
+        io.read = readFailingAt(3, EIO, calls);
+        FakeWindow window = fileWindow(name);
+        runCount(window, clipboard, kComma, readingAhead(ahead, io));
+        EXPECT_EQ(window.memo.back(), kFound + std::to_string(block + 10 - 1));
+        if (!ahead) {
+            EXPECT_EQ(calls, 2);
+        }
+        EXPECT_EQ(window.positions.end()[-2], static_cast<std::int64_t>(block + 10));
+    }
+}
+
+TEST_F(FileRun, ALongFileReadAheadCountsAsOneReadInTurn)
+{
+    // UTF-8 whose sequences straddle block edges, a Windows-1251 text, and an end mark late on.
+    const std::size_t block = count::TextFileReader::kBlockSize;
+    std::string russian;
+    while (russian.size() < 9 * block + 123)
+        russian += "Съешь же ещё этих мягких французских булок.\r\n";
+    std::string marked(7 * block, 'm');
+    marked[5 * block + 3] = 0x1A;
+    const std::string files[] = {russian, std::string(6 * block + 5, '\xE0'), marked};
+    for (const std::string& bytes : files) {
+        const std::string name = dir.write("long.txt", bytes);
+        FakeWindow inTurn = fileWindow(name);
+        FakeWindow ahead = fileWindow(name);
+        runCount(inTurn, clipboard, kComma, readingAhead(false, everyStretch()));
+        runCount(ahead, clipboard, kComma, readingAhead(true, everyStretch()));
+        EXPECT_EQ(ahead.memo, inTurn.memo);
+        EXPECT_EQ(ahead.maxima, inTurn.maxima);
+        // Read ahead, the bar may also be moved while a block is awaited, to where it stands.
+        const auto moves = [](std::vector<std::int64_t> positions) {
+            positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+            return positions;
+        };
+        EXPECT_EQ(moves(ahead.positions), moves(inTurn.positions));
+        EXPECT_GT(ahead.messageRounds, 5) << "the window handles its messages on the way";
+    }
+}
+
+TEST_F(FileRun, ReadAheadTheWindowGetsItsMessagesOnlyOnceCountingHasBegun)
+{
+    // The first read is slow. A message round before the first block is counted would turn
+    // "skip spaces" off before any space was examined, and every space would count.
+    const std::size_t block = count::TextFileReader::kBlockSize;
+    const std::string name = dir.write("spaces.txt", std::string(3 * block, ' '));
+    std::atomic<int> rounds = 0;
     int calls = 0;
-    count::RunIo io;
-    io.read = readFailingAt(3, EIO, calls);
+    count::RunIo io = readingAhead(true, everyStretch());
+    io.read = [&](int fd, void* buffer, std::size_t size) {
+        if (++calls == 1) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (rounds.load() == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+        }
+        return ::read(fd, buffer, size);
+    };
     FakeWindow window = fileWindow(name);
+    window.onMessages = [&rounds](FakeWindow& w) {
+        ++rounds;
+        w.passSpace = false;
+    };
     runCount(window, clipboard, kComma, io);
-    EXPECT_EQ(window.memo.back(), kFound + std::to_string(block + 10 - 1));
-    EXPECT_EQ(calls, 2);
-    EXPECT_EQ(window.positions.end()[-2], static_cast<std::int64_t>(block + 10));
+    EXPECT_EQ(window.memo.back(), kFound + std::to_string(2 * block));
 }
 
 TEST_F(FileRun, AnIoErrorMidFileFailsTheRunAndClosesTheFile)
 {
     const std::string name = dir.write("big.txt", std::string(200000, 'x'));
-    int calls = 0;
-    count::RunIo io;
-    io.read = readFailingAt(2, EIO, calls);
-    const int before = openDescriptors();
-    FakeWindow window = fileWindow(name);
-    runCount(window, clipboard, kComma, io);
-    EXPECT_EQ(window.memo, (Lines{count::lines::kError}));
-    EXPECT_EQ(window.positions.back(), 0);
-    EXPECT_EQ(openDescriptors(), before);
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(readingName(ahead));
+        int calls = 0;
+        count::RunIo io;
+        io.read = readFailingAt(2, EIO, calls);
+        const int before = openDescriptors();
+        FakeWindow window = fileWindow(name);
+        runCount(window, clipboard, kComma, readingAhead(ahead, io));
+        EXPECT_EQ(window.memo, (Lines{count::lines::kError}));
+        EXPECT_EQ(window.positions.back(), 0);
+        EXPECT_EQ(openDescriptors(), before);
+    }
 }
 
 TEST_F(FileRun, ABrokenPipeIsTheEndOfTheText)
 {
     const std::string name = dir.write("pipe.txt", std::string(100000, 'x'));
-    int calls = 0;
-    count::RunIo io;
-    io.read = readFailingAt(2, EPIPE, calls);
-    FakeWindow window = fileWindow(name);
-    runCount(window, clipboard, kComma, io);
-    EXPECT_EQ(window.memo.back(), kFound + "65536");
+    for (const bool ahead : {false, true}) {
+        int calls = 0;
+        count::RunIo io;
+        io.read = readFailingAt(2, EPIPE, calls);
+        FakeWindow window = fileWindow(name);
+        runCount(window, clipboard, kComma, readingAhead(ahead, io));
+        EXPECT_EQ(window.memo.back(), kFound + "65536") << readingName(ahead);
+    }
 }
 
 TEST_F(FileRun, AFileThatShrinksOrGrowsDuringTheRunCountsWhatWasRead)

@@ -5,9 +5,14 @@
 #include "count/CountRun.h"
 #include "count/Kernel.h"
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 using count::TextFileReader;
 
@@ -92,6 +97,142 @@ TEST(TextFileReader, ReadErrorsFailWithTheSystemErrorNumber)
     } catch (const count::SourceError& e) {
         EXPECT_EQ(e.error(), EIO);
     }
+}
+
+// Every block a read-ahead hands out, checked against the file as it comes: each must still
+// hold its bytes when it is handed out, though the slots are reused.
+std::string readAllAhead(count::ReadAhead& ahead, std::vector<std::size_t>& blockSizes)
+{
+    std::string text;
+    for (auto block = ahead.nextBlock(); !block.empty(); block = ahead.nextBlock()) {
+        text.append(reinterpret_cast<const char*>(block.data()), block.size());
+        blockSizes.push_back(block.size());
+    }
+    return text;
+}
+
+TEST(ReadAhead, HandsOutTheFileBlockByBlockInOrder)
+{
+    const std::size_t block = TextFileReader::kBlockSize;
+    const std::size_t slots = count::ReadAhead::kSlots;
+    TempDir dir;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{10}, block, slots * block,
+                                   slots * block + 1, 5 * slots * block + 77}) {
+        // Bytes that differ from block to block, so a block handed out twice or out of turn shows.
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(i * 7 + i / block);
+        TextFileReader reader(dir.write("t.txt", bytes), {});
+        count::ReadAhead ahead(reader, {});
+        std::vector<std::size_t> sizes;
+        EXPECT_EQ(readAllAhead(ahead, sizes), bytes) << "size " << size;
+        EXPECT_EQ(sizes.size(), (size + block - 1) / block) << "size " << size;
+        EXPECT_TRUE(ahead.nextBlock().empty()) << "the end stays the end";
+    }
+}
+
+TEST(ReadAhead, AReadErrorComesInThePlaceOfItsBlock)
+{
+    const std::size_t block = TextFileReader::kBlockSize;
+    TempDir dir;
+    const std::string bytes(6 * block, 'r');
+    const std::string file = dir.write("t.txt", bytes);
+    for (const int failAt : {1, 2, 6}) {
+        std::atomic<int> calls = 0;
+        count::ReaderIo io;
+        io.read = [&calls, failAt](int fd, void* buffer, std::size_t size) -> ssize_t {
+            if (++calls == failAt) {
+                errno = EIO;
+                return -1;
+            }
+            return ::read(fd, buffer, size);
+        };
+        TextFileReader reader(file, io);
+        count::ReadAhead ahead(reader, {});
+        std::size_t delivered = 0;
+        try {
+            for (auto b = ahead.nextBlock(); !b.empty(); b = ahead.nextBlock())
+                delivered += b.size();
+            ADD_FAILURE() << "no error for a read failing at call " << failAt;
+        } catch (const count::SourceError& e) {
+            EXPECT_EQ(e.error(), EIO);
+        }
+        EXPECT_EQ(delivered, static_cast<std::size_t>(failAt - 1) * block) << failAt;
+        EXPECT_TRUE(ahead.nextBlock().empty()) << "nothing comes after the error";
+    }
+}
+
+TEST(ReadAhead, StopsReadingWhenDroppedEarly)
+{
+    const std::size_t block = TextFileReader::kBlockSize;
+    TempDir dir;
+    const std::string file = dir.write("t.txt", std::string(64 * block, 's'));
+    std::atomic<int> calls = 0;
+    count::ReaderIo io;
+    io.read = [&calls](int fd, void* buffer, std::size_t size) {
+        ++calls;
+        return ::read(fd, buffer, size);
+    };
+    TextFileReader reader(file, io);
+    {
+        count::ReadAhead ahead(reader, {});
+        EXPECT_EQ(ahead.nextBlock().size(), block);
+    }
+    // The block handed out, and at most a ring of blocks read ahead of it.
+    EXPECT_LE(calls.load(), 1 + static_cast<int>(count::ReadAhead::kSlots));
+    EXPECT_EQ(readAll(reader).size(), (64 - static_cast<std::size_t>(calls.load())) * block)
+        << "the reader is free again once the read-ahead is gone";
+}
+
+TEST(ReadAhead, NeverReadsIntoTheBlockItHandedOut)
+{
+    const std::size_t block = TextFileReader::kBlockSize;
+    const int slots = static_cast<int>(count::ReadAhead::kSlots);
+    TempDir dir;
+    std::string bytes(4 * slots * block, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i / block);
+    const std::string file = dir.write("t.txt", bytes);
+    std::atomic<int> calls = 0;
+    count::ReaderIo io;
+    io.read = [&calls](int fd, void* buffer, std::size_t size) {
+        ++calls;
+        return ::read(fd, buffer, size);
+    };
+    TextFileReader reader(file, io);
+    count::ReadAhead ahead(reader, {});
+    const auto first = ahead.nextBlock();
+    // The ring fills up behind the block held; then nothing more may be read for a while.
+    const auto waitFor = [](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return calls.load() >= slots; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(waitFor([&] { return calls.load() > slots; }, std::chrono::milliseconds(200)))
+        << "read past the ring while its first block was held";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(first.data()), first.size()),
+              bytes.substr(0, block));
+}
+
+TEST(ReadAhead, TheCallerIsCalledBackWhileABlockIsAwaited)
+{
+    TempDir dir;
+    const std::string file = dir.write("t.txt", "slow");
+    std::atomic<int> waitingCalls = 0;
+    count::ReaderIo io;
+    // The first read holds back until the caller has been called back three times.
+    io.read = [&waitingCalls](int fd, void* buffer, std::size_t size) {
+        while (waitingCalls.load() < 3)
+            std::this_thread::yield();
+        return ::read(fd, buffer, size);
+    };
+    TextFileReader reader(file, io);
+    count::ReadAhead ahead(reader, [&waitingCalls] { ++waitingCalls; });
+    const auto block = ahead.nextBlock();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data()), block.size()), "slow");
+    EXPECT_GE(waitingCalls.load(), 3);
 }
 
 TEST(FileSizeOf, GivesTheSizeOfRegularFilesAndZeroForEverythingElse)
