@@ -396,6 +396,8 @@ void checkFileRun(const Case& c)
     count::RunIo io;
     io.tickInterval = std::chrono::nanoseconds(0);
     io.progressInterval = std::chrono::nanoseconds(0);
+    // Half the runs read ahead on a second thread (the read below then runs on that thread).
+    io.readAheadFrom = c.skipSpaces ? 0 : INT64_MAX;
     std::size_t next = 0;
     std::size_t offset = 0;
     bool interruptNow = c.interrupted;
