@@ -4,6 +4,7 @@
 #include "count/TextSources.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -130,19 +131,21 @@ std::vector<Chunk> chunkClipboardText(std::u16string_view text, std::int64_t& le
     const std::size_t half = text.size() / 2;
     std::vector<Chunk> rest;
     std::exception_ptr restFailure;
+    std::atomic<bool> restDone = false;
     std::jthread helper;
     // The halves meet between two code points.
     const std::size_t split = half > 0 ? stretchEnd(text, 0, half) : 0;
     if (half > 0 && text.size() >= io.sharedMeasureFrom) {
         try {
             helper = std::jthread(
-                [&rest, &restFailure, tail = text.substr(split)](std::stop_token stop) {
+                [&rest, &restFailure, &restDone, tail = text.substr(split)](std::stop_token stop) {
                     runOnSpareProcessor();
                     try {
                         measureChunks(tail, rest, [&stop] { return !stop.stop_requested(); });
                     } catch (...) {
                         restFailure = std::current_exception();
                     }
+                    restDone.store(true, std::memory_order_release);
                 });
         } catch (const std::system_error&) {
             // No thread to be had: this one measures all of it.
@@ -152,6 +155,8 @@ std::vector<Chunk> chunkClipboardText(std::u16string_view text, std::int64_t& le
         const bool ended = measureChunks(text.substr(0, split), chunks, tick);
         if (ended)
             helper.request_stop(); // a NUL in the first half ends the text: the rest is void
+        // The helper only gets a processor nothing else wants, and may still be at its half.
+        waitCalling([&restDone] { return restDone.load(std::memory_order_acquire); }, tick);
         helper.join();
         if (!ended) {
             if (restFailure)

@@ -154,6 +154,25 @@ namespace {
 
 constexpr int kSpins = 4096;
 
+} // namespace
+
+void waitCalling(const std::function<bool()>& ready, const std::function<void()>& waiting)
+{
+    for (int spin = 0; spin < kSpins; ++spin) {
+        if (ready())
+            return;
+        _mm_pause();
+    }
+    for (auto nap = std::chrono::microseconds(20); !ready();
+         nap = std::min(2 * nap, std::chrono::microseconds(320))) {
+        std::this_thread::sleep_for(nap);
+        if (waiting)
+            waiting();
+    }
+}
+
+namespace {
+
 // Waits until ready(counter's value) holds: a short spin first, as the counting usually frees a
 // slot within a block's time, then asleep.
 template <typename Ready> void waitUntil(const std::atomic<std::uint32_t>& counter, Ready ready)
@@ -228,21 +247,10 @@ std::span<const unsigned char> ReadAhead::nextBlock()
         m_done.notify_one();
     }
     const std::uint32_t k = m_next++;
-    const auto ready = [this, k] {
-        return m_read.load(std::memory_order_acquire) - k - 1 < kSlots;
-    };
-    for (int spin = 0; spin < kSpins && !ready(); ++spin)
-        _mm_pause();
-    // The caller's thread never sleeps past a few hundred microseconds here: it may owe its
-    // window a round of messages, and the reading thread may be held up for long (a slow
-    // disk, or a machine busy elsewhere).
-    auto nap = std::chrono::microseconds(20);
-    while (!ready()) {
-        std::this_thread::sleep_for(nap);
-        nap = std::min(2 * nap, std::chrono::microseconds(320));
-        if (m_waiting)
-            m_waiting();
-    }
+    // The reading thread may be held up for long (a slow disk, or a machine busy elsewhere),
+    // and the caller may owe its window a round of messages meanwhile.
+    waitCalling([this, k] { return m_read.load(std::memory_order_acquire) - k - 1 < kSlots; },
+                m_waiting);
     const Slot& slot = m_slots[k % kSlots];
     if (slot.error) {
         m_ended = true;

@@ -85,6 +85,11 @@ private:
 // a run must never take a processor from the window's thread, or from the rest of the system.
 void runOnSpareProcessor();
 
+// Waits on the calling thread until ready() holds: a short spin, then naps of a few hundred
+// microseconds at most, with waiting() called after each, so a window's thread waiting on a
+// helper still handles its messages however long the helper is held up.
+void waitCalling(const std::function<bool()>& ready, const std::function<void()>& waiting);
+
 // Reads a regular file's blocks ahead on a second thread, a few blocks at most, so the kernel's
 // copy of one block overlaps the count of the ones before it. Blocks come in their order, and
 // a read error in the place of its block. Nothing of the reader may be used meanwhile; the
