@@ -162,18 +162,24 @@ TEST(ReadAhead, AReadErrorComesInThePlaceOfItsBlock)
     }
 }
 
+// Reads that count themselves; they may run on the read-ahead's thread.
+count::ReaderIo countingReads(std::atomic<int>& calls)
+{
+    count::ReaderIo io;
+    io.read = [&calls](int fd, void* buffer, std::size_t size) {
+        ++calls;
+        return ::read(fd, buffer, size);
+    };
+    return io;
+}
+
 TEST(ReadAhead, StopsReadingWhenDroppedEarly)
 {
     const std::size_t block = TextFileReader::kBlockSize;
     TempDir dir;
     const std::string file = dir.write("t.txt", std::string(64 * block, 's'));
     std::atomic<int> calls = 0;
-    count::ReaderIo io;
-    io.read = [&calls](int fd, void* buffer, std::size_t size) {
-        ++calls;
-        return ::read(fd, buffer, size);
-    };
-    TextFileReader reader(file, io);
+    TextFileReader reader(file, countingReads(calls));
     {
         count::ReadAhead ahead(reader, {});
         EXPECT_EQ(ahead.nextBlock().size(), block);
@@ -194,12 +200,7 @@ TEST(ReadAhead, NeverReadsIntoTheBlockItHandedOut)
         bytes[i] = static_cast<char>(i / block);
     const std::string file = dir.write("t.txt", bytes);
     std::atomic<int> calls = 0;
-    count::ReaderIo io;
-    io.read = [&calls](int fd, void* buffer, std::size_t size) {
-        ++calls;
-        return ::read(fd, buffer, size);
-    };
-    TextFileReader reader(file, io);
+    TextFileReader reader(file, countingReads(calls));
     count::ReadAhead ahead(reader, {});
     const auto first = ahead.nextBlock();
     // The ring fills up behind the block held; then nothing more may be read for a while.
