@@ -287,13 +287,12 @@ std::int64_t countFile(Window& window, std::optional<TextFileReader>& reader, co
     };
     // A long regular file is read ahead on a second thread while this one counts; should that
     // thread fall behind, the window still gets its messages while a block is awaited, once
-    // counting has begun (as between any two stretches).
-    bool begun = false;
+    // counting has begun (as between any two stretches; a first block of no text ends it).
     std::optional<ReadAhead> ahead;
     if (!reader->isStream() && size >= io.readAheadFrom) {
         try {
             ahead.emplace(*reader, [&] {
-                if (begun)
+                if (readCount > 0)
                     tick();
             });
         } catch (const std::system_error&) {
@@ -303,7 +302,6 @@ std::int64_t countFile(Window& window, std::optional<TextFileReader>& reader, co
     const auto next = [&] { return ahead ? ahead->nextBlock() : reader->nextBlock(); };
     for (auto block = next(); !block.empty(); block = next()) {
         const std::size_t text = count.add(block, skipSpaces);
-        begun = true;
         readCount += static_cast<std::int64_t>(text);
         if (text < block.size())
             break; // an end mark: nothing after it is counted

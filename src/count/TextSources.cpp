@@ -152,36 +152,23 @@ void runOnSpareProcessor()
 
 namespace {
 
-constexpr int kSpins = 4096;
-
-} // namespace
-
-void waitCalling(const std::function<bool()>& ready, const std::function<void()>& waiting)
+// True when ready() comes to hold within a short spin: the other thread usually answers within
+// a block's time, too soon to be worth a sleep.
+template <typename Ready> bool spinUntil(Ready ready)
 {
-    for (int spin = 0; spin < kSpins; ++spin) {
+    for (int spin = 0; spin < 4096; ++spin) {
         if (ready())
-            return;
+            return true;
         _mm_pause();
     }
-    for (auto nap = std::chrono::microseconds(20); !ready();
-         nap = std::min(2 * nap, std::chrono::microseconds(320))) {
-        std::this_thread::sleep_for(nap);
-        if (waiting)
-            waiting();
-    }
+    return false;
 }
 
-namespace {
-
-// Waits until ready(counter's value) holds: a short spin first, as the counting usually frees a
-// slot within a block's time, then asleep.
+// Waits until ready(counter's value) holds: a short spin, then asleep until the counter moves.
 template <typename Ready> void waitUntil(const std::atomic<std::uint32_t>& counter, Ready ready)
 {
-    for (int spin = 0; spin < kSpins; ++spin) {
-        if (ready(counter.load(std::memory_order_acquire)))
-            return;
-        _mm_pause();
-    }
+    if (spinUntil([&] { return ready(counter.load(std::memory_order_acquire)); }))
+        return;
     for (;;) {
         const std::uint32_t seen = counter.load(std::memory_order_acquire);
         if (ready(seen))
@@ -191,6 +178,18 @@ template <typename Ready> void waitUntil(const std::atomic<std::uint32_t>& count
 }
 
 } // namespace
+
+void waitCalling(const std::function<bool()>& ready, const std::function<void()>& waiting)
+{
+    if (spinUntil(ready))
+        return;
+    for (auto nap = std::chrono::microseconds(20); !ready();
+         nap = std::min(2 * nap, std::chrono::microseconds(320))) {
+        std::this_thread::sleep_for(nap);
+        if (waiting)
+            waiting();
+    }
+}
 
 ReadAhead::ReadAhead(TextFileReader& reader, std::function<void()> waiting)
     : m_reader(reader), m_waiting(std::move(waiting)),
