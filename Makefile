@@ -1,6 +1,7 @@
 # make run: build and start Quorvix.  make test: build and run every test, headless.
 BUILD ?= build
 SANITIZE_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 # How long `make fuzz` runs each fuzz target, and `make test` its short runs.
@@ -9,13 +10,18 @@ TEST_FUZZ_SECONDS ?= 3
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:exitcode=66
 
-.PHONY: all deps configure build run test bench clean screenshots sanitize sanitize-build fuzz
+.PHONY: all deps test-deps configure build run test check bench clean screenshots sanitize \
+	sanitize-build tsan tsan-build cross deb package-check fuzz
 
 all: build
 
 deps:
 	@./scripts/install-deps.sh
+
+test-deps:
+	@./scripts/install-deps.sh --test
 
 $(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -28,32 +34,65 @@ build: configure
 run: build
 	./$(BUILD)/quorvix
 
-# The fuzz targets for a few seconds each, the suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the suite itself, whose summary ends the output.
-test: build sanitize-build
-	FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) ./fuzz/run-fuzzers.sh
-	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+# The inner loop: this machine's build and its suite alone.
+check: test-deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-$(SANITIZE_BUILD)/CMakeCache.txt: | deps
+# The fuzz targets for a few seconds each, the suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the core's under ThreadSanitizer, the core on arm64 and s390x
+# under qemu, the Debian package built and checked, then the suite itself, whose summary ends
+# the output.
+test: test-deps build sanitize-build tsan-build
+	FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) ./fuzz/run-fuzzers.sh
+	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS)
+	./scripts/test-cross.sh
+	./scripts/check-package.sh $(BUILD)/deb
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+$(SANITIZE_BUILD)/CMakeCache.txt: | test-deps
 	cmake -S . -B $(SANITIZE_BUILD) -DQUORVIX_SANITIZE=ON -DQUORVIX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 
-sanitize-build: deps $(SANITIZE_BUILD)/CMakeCache.txt
+sanitize-build: test-deps $(SANITIZE_BUILD)/CMakeCache.txt
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
 sanitize: sanitize-build
 	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
-fuzz: deps
+# Qt's libraries are not built with ThreadSanitizer and report inside Qt's own threads, so
+# only the core and its tests go under it.
+$(TSAN_BUILD)/CMakeCache.txt: | test-deps
+	cmake -S . -B $(TSAN_BUILD) -DQUORVIX_TSAN=ON -DQUORVIX_BUILD_UI=OFF \
+		-DQUORVIX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+
+tsan-build: test-deps $(TSAN_BUILD)/CMakeCache.txt
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+
+tsan: tsan-build
+	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS)
+
+# The core and its tests built for arm64 and s390x, run under qemu-user.
+cross: test-deps
+	./scripts/test-cross.sh
+
+# Binary packages of this tree in $(BUILD)/deb.
+deb: test-deps
+	./scripts/build-deb.sh $(BUILD)/deb
+
+# The package built, linted, validated and unpacked.
+package-check: test-deps
+	./scripts/check-package.sh $(BUILD)/deb
+
+fuzz: test-deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) ./fuzz/run-fuzzers.sh
 
-bench: build
+bench: test-deps build
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/bench/quorvix_bench
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) build-fuzz
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) build-fuzz build-cross-*
 
 # Renders both pages of the window on a private X display into docs/.
-screenshots: build
+screenshots: test-deps build
 	cd $(BUILD) && QUORVIX_SCREENSHOTS=$(CURDIR)/docs ../tests/ui/with-xvfb.sh \
 		./tests/ui/ui_x11_tests --gtest_filter='*Render*'

@@ -3,6 +3,7 @@
 #include "count/CountRun.h"
 #include "count/Kernel.h"
 #include "count/TextSources.h"
+#include "support/ClipboardToAnsi.h"
 #include "ui/RegionalSettings.h"
 #include "ui/Unit1.h"
 

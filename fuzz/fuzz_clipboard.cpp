@@ -9,6 +9,7 @@
 #include "count/CountRun.h"
 #include "count/Kernel.h"
 #include "count/TextSources.h"
+#include "support/ClipboardToAnsi.h"
 
 #include <chrono>
 #include <cstddef>

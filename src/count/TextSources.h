@@ -130,8 +130,4 @@ private:
     std::jthread m_thread;
 };
 
-// The clipboard's text as the 8-bit Windows-1251 string it stands for: one byte per code point,
-// "?" for a code point the code page lacks, cut at the first NUL.
-std::string clipboardToAnsi(std::u16string_view text);
-
 } // namespace count

@@ -1,4 +1,5 @@
 #include "count/TextSources.h"
+#include "support/ClipboardToAnsi.h"
 
 #include "FakeWindow.h"
 #include "TestSupport.h"
