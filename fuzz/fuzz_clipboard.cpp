@@ -10,6 +10,7 @@
 #include "count/Kernel.h"
 #include "count/TextSources.h"
 #include "support/ClipboardToAnsi.h"
+#include "support/KernelReferences.h"
 
 #include <chrono>
 #include <cstddef>
@@ -124,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         io.progressInterval = std::chrono::nanoseconds(0);
         // One round measures the text with one thread, the other with two, a half each.
         io.sharedMeasureFrom = skipSpaces ? 0 : SIZE_MAX;
+        io.processors = 2;
         count::runCount(window, clipboard, count::Separators{}, io);
 
         std::vector<std::string> expected{count::lines::kClipboard};

@@ -1,16 +1,18 @@
 #include "count/CountRun.h"
 
+#include "count/Handoff.h"
 #include "count/Kernel.h"
 #include "count/TextSources.h"
 
 #include <algorithm>
-#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace count {
@@ -78,9 +80,11 @@ std::int64_t counted(std::uint64_t size, std::uint64_t breaks, std::uint64_t spa
 
 struct Chunk
 {
-    std::uint64_t codePoints;
-    std::uint64_t breaks;
-    std::uint64_t space;
+    std::uint64_t codePoints = 0;
+    std::uint64_t breaks = 0;
+    std::uint64_t space = 0;
+    // The text ends in this chunk, at a NUL.
+    bool nul = false;
 };
 
 constexpr std::size_t kClipboardChunk = 64 * 1024;
@@ -89,86 +93,71 @@ constexpr std::size_t kClipboardChunk = 64 * 1024;
 // inside it while it handled messages.
 thread_local std::uint64_t t_runsStarted = 0;
 
-// Measures text chunk by chunk up to its first NUL; after each chunk, goOn() says whether to
-// carry on. True when the text ended at a NUL.
-template <typename GoOn>
-bool measureChunks(std::u16string_view text, std::vector<Chunk>& chunks, GoOn goOn)
+// Where chunk k of a text begins: every kClipboardChunk units, one unit later where that would
+// split a surrogate pair, so a pair always lies within one chunk. Each edge is found on its own,
+// so any thread can measure any chunk.
+std::size_t chunkBegin(std::u16string_view text, std::size_t k)
 {
-    const char16_t* data = text.data();
-    for (std::size_t begin = 0; begin < text.size();) {
-        std::size_t end = stretchEnd(text, begin, kClipboardChunk);
-        Utf16Tally t = tallyUtf16(data + begin, end - begin);
-        const bool nul = t.nul;
-        if (nul) {
-            end = begin + findNul16(data + begin, end - begin);
-            t = tallyUtf16(data + begin, end - begin);
-        }
-        if (end > begin)
-            chunks.push_back({end - begin - t.pairs, t.breaks, t.space});
-        if (nul)
-            return true;
-        begin = end;
-        if (!goOn())
-            return false;
-    }
-    return false;
+    const std::size_t at = std::min(text.size(), k * kClipboardChunk);
+    return at > 0 && startsSurrogatePair(text, at - 1) ? at + 1 : at;
 }
 
-// The text up to its first NUL, in chunks that never split a surrogate pair, so each chunk's
-// code points are known before the progress maximum must be set. One pass over the text; a
-// long one hands the window its messages on the way, so a huge clipboard never freezes it.
-// From io.sharedMeasureFrom units on, a helper thread measures the second half meanwhile: a
-// long text lies in main memory, which one core alone reads at well under the speed it gives.
+// Chunk k up to the text's first NUL.
+Chunk measureChunk(std::u16string_view text, std::size_t k)
+{
+    const std::size_t begin = chunkBegin(text, k);
+    std::size_t end = chunkBegin(text, k + 1);
+    const char16_t* data = text.data() + begin;
+    Utf16Tally t = tallyUtf16(data, end - begin);
+    const bool nul = t.nul;
+    if (nul) {
+        end = begin + findNul16(data, end - begin);
+        t = tallyUtf16(data, end - begin);
+    }
+    return {end - begin - t.pairs, t.breaks, t.space, nul};
+}
+
+unsigned processorsFor(const RunIo& io)
+{
+    return io.processors > 0 ? io.processors : usableProcessors();
+}
+
+// The text up to its first NUL, in chunks, so each chunk's code points are known before the
+// progress maximum must be set. One pass over the text; a long one hands the window its
+// messages on the way, so a huge clipboard never freezes it. From io.sharedMeasureFrom units on,
+// a helper thread measures the second half meanwhile: a long text lies in main memory, which
+// one core alone reads at well under the speed it gives.
 std::vector<Chunk> chunkClipboardText(std::u16string_view text, std::int64_t& length,
                                       Window& window, Ticker& ticker, const RunIo& io)
 {
-    std::vector<Chunk> chunks;
-    const auto tick = [&] {
-        if (ticker.due())
-            window.processMessages();
-        return true;
-    };
-    const std::size_t half = text.size() / 2;
-    std::vector<Chunk> rest;
-    std::exception_ptr restFailure;
-    std::atomic<bool> restDone = false;
-    std::jthread helper;
-    // The halves meet between two code points.
-    const std::size_t split = half > 0 ? stretchEnd(text, 0, half) : 0;
-    if (half > 0 && text.size() >= io.sharedMeasureFrom) {
+    const std::size_t count = (text.size() + kClipboardChunk - 1) / kClipboardChunk;
+    std::vector<Chunk> measured(count);
+    std::unique_ptr<Handoff> helper;
+    if (count > 1 && text.size() >= io.sharedMeasureFrom && processorsFor(io) > 1) {
         try {
-            helper = std::jthread(
-                [&rest, &restFailure, &restDone, tail = text.substr(split)](std::stop_token stop) {
-                    runOnSpareProcessor();
-                    try {
-                        measureChunks(tail, rest, [&stop] { return !stop.stop_requested(); });
-                    } catch (...) {
-                        restFailure = std::current_exception();
-                    }
-                    restDone.store(true, std::memory_order_release);
-                });
+            helper = std::make_unique<Handoff>(count / 2, count, count, io.helperPatience,
+                                               [&measured, text](std::uint64_t k) {
+                                                   measured[k] = measureChunk(text, k);
+                                                   return !measured[k].nul;
+                                               });
         } catch (const std::system_error&) {
             // No thread to be had: this one measures all of it.
         }
     }
-    if (helper.joinable()) {
-        const bool ended = measureChunks(text.substr(0, split), chunks, tick);
-        if (ended)
-            helper.request_stop(); // a NUL in the first half ends the text: the rest is void
-        // The helper only gets a processor nothing else wants, and may still be at its half.
-        waitCalling([&restDone] { return restDone.load(std::memory_order_acquire); }, tick);
-        helper.join();
-        if (!ended) {
-            if (restFailure)
-                std::rethrow_exception(restFailure);
-            chunks.insert(chunks.end(), rest.begin(), rest.end());
-        }
-    } else {
-        measureChunks(text, chunks, tick);
-    }
+    std::vector<Chunk> chunks;
     length = 0;
-    for (const Chunk& c : chunks)
+    for (std::size_t k = 0; k < count; ++k) {
+        const Chunk c = helper && helper->take(k) == Handoff::Take::Delivered
+                            ? measured[k]
+                            : measureChunk(text, k);
+        if (c.codePoints > 0)
+            chunks.push_back(c);
         length += static_cast<std::int64_t>(c.codePoints);
+        if (c.nul)
+            break;
+        if (ticker.due())
+            window.processMessages();
+    }
     return chunks;
 }
 
@@ -209,13 +198,68 @@ std::int64_t countClipboard(Window& window, Clipboard& clipboard, Ticker& ticker
 
 // Counts a file both ways as it streams: byte by byte, and as UTF-8 characters. A file that
 // turns out to be valid UTF-8 with at least one multi-byte sequence is counted by characters,
-// so a Russian text counts the same from a file as from the clipboard.
+// so a Russian text counts the same from a file as from the clipboard. A file that begins with a
+// UTF-16 byte-order mark (a Windows "Unicode" text) is counted as the clipboard's text is.
 class FileCount
 {
 public:
     // Counts the text in a block: all of it, or what comes before an end mark, which ends the
     // text. Returns how many bytes that is.
     std::size_t add(std::span<const unsigned char> block, bool skipSpaces)
+    {
+        if (m_form == Form::Undecided) {
+            if (!m_stashed && block.size() == 1) {
+                if (block[0] != 0xFF && block[0] != 0xFE) {
+                    m_form = Form::Bytes;
+                    return addBytes(block, skipSpaces);
+                }
+                // Half a byte-order mark, perhaps: a pipe may hand over one byte at a time.
+                m_stash = block[0];
+                m_stashed = true;
+                return 1;
+            }
+            const unsigned char first = m_stashed ? m_stash : block[0];
+            const unsigned char second = m_stashed ? block[0] : block[1];
+            if (first == 0xFF && second == 0xFE)
+                m_form = Form::Utf16Le;
+            else if (first == 0xFE && second == 0xFF)
+                m_form = Form::Utf16Be;
+            else
+                m_form = Form::Bytes;
+            if (m_form != Form::Bytes) {
+                // The mark is not counted.
+                const std::size_t markBytes = m_stashed ? 1 : 2;
+                return markBytes + addUtf16(block.subspan(markBytes), skipSpaces);
+            }
+            if (m_stashed)
+                addBytes({&m_stash, 1}, skipSpaces);
+        }
+        return m_form == Form::Bytes ? addBytes(block, skipSpaces) : addUtf16(block, skipSpaces);
+    }
+
+    std::int64_t result() const
+    {
+        switch (m_form) {
+        case Form::Undecided:
+            return m_stashed ? 1 : 0;
+        case Form::Utf16Le:
+        case Form::Utf16Be:
+            // An odd last byte is a character of its own.
+            return m_characters + (m_oddByte ? 1 : 0);
+        case Form::Bytes:
+            break;
+        }
+        if (!m_validator.complete() || m_continuation == 0)
+            return m_bytes;
+        const bool bom =
+            m_headSize == 3 && m_head[0] == 0xEF && m_head[1] == 0xBB && m_head[2] == 0xBF;
+        return m_characters - (bom ? 1 : 0);
+    }
+
+private:
+    enum class Form { Undecided, Bytes, Utf16Le, Utf16Be };
+
+    std::size_t addBytes(std::span<const unsigned char> block, bool skipSpaces)
     {
         // Continuation bytes only matter while the text can still be UTF-8; text that has
         // left ASCII before is likely to again, and is tallied in one pass.
@@ -238,16 +282,66 @@ public:
         return text.length;
     }
 
-    std::int64_t result() const
+    // Where the first U+001A unit begins in bytes (units from offset 0, whole units only),
+    // or size when there is none. The byte 0x1A alone is common in UTF-16 text: it is the low
+    // half of "К", U+041A, among others.
+    std::size_t findEndMark16(const unsigned char* bytes, std::size_t size) const
     {
-        if (!m_validator.complete() || m_continuation == 0)
-            return m_bytes;
-        const bool bom =
-            m_headSize == 3 && m_head[0] == 0xEF && m_head[1] == 0xBB && m_head[2] == 0xBF;
-        return m_characters - (bom ? 1 : 0);
+        const std::size_t markAt = m_form == Form::Utf16Le ? 0 : 1;
+        for (std::size_t from = 0; from < size;) {
+            const auto* hit =
+                static_cast<const unsigned char*>(std::memchr(bytes + from, kEndMark, size - from));
+            if (!hit)
+                break;
+            const std::size_t at = static_cast<std::size_t>(hit - bytes);
+            const std::size_t unit = at - at % 2;
+            if (at % 2 == markAt && unit + 2 <= size && bytes[unit + 1 - markAt] == 0)
+                return unit;
+            from = at + 1;
+        }
+        return size;
     }
 
-private:
+    std::size_t addUtf16(std::span<const unsigned char> block, bool skipSpaces)
+    {
+        // A unit cut by the block's end waits for its other byte in the next.
+        const std::size_t carried = m_oddByte ? 1 : 0;
+        m_bytesBuffer.resize(carried + block.size());
+        if (carried)
+            m_bytesBuffer[0] = m_odd;
+        std::memcpy(m_bytesBuffer.data() + carried, block.data(), block.size());
+        const unsigned char* bytes = m_bytesBuffer.data();
+        const std::size_t whole = m_bytesBuffer.size() - m_bytesBuffer.size() % 2;
+        const std::size_t text = findEndMark16(bytes, whole);
+        const bool ended = text < whole;
+
+        const std::size_t n = text / 2;
+        m_units.resize(n);
+        const bool little = m_form == Form::Utf16Le;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned lo = bytes[2 * i + (little ? 0 : 1)];
+            const unsigned hi = bytes[2 * i + (little ? 1 : 0)];
+            m_units[i] = static_cast<char16_t>(hi << 8 | lo);
+        }
+        const Utf16Tally t = tallyUtf16(m_units.data(), n);
+        // A pair whose halves lie in two blocks is one character too.
+        const bool pairAcross = n > 0 && m_highLast && m_units[0] >= 0xDC00 && m_units[0] <= 0xDFFF;
+        m_characters += counted(n - t.pairs - (pairAcross ? 1 : 0), t.breaks, t.space, skipSpaces);
+        if (n > 0)
+            m_highLast = m_units[n - 1] >= 0xD800 && m_units[n - 1] <= 0xDBFF;
+        m_oddByte = !ended && m_bytesBuffer.size() % 2 == 1;
+        if (m_oddByte)
+            m_odd = m_bytesBuffer.back();
+        if (!ended)
+            return block.size();
+        // The mark's first byte may be the one carried over from the block before.
+        return text >= carried ? text - carried : 0;
+    }
+
+    Form m_form = Form::Undecided;
+    unsigned char m_stash = 0;
+    bool m_stashed = false;
+
     std::int64_t m_bytes = 0;
     std::int64_t m_characters = 0;
     std::uint64_t m_continuation = 0;
@@ -255,6 +349,12 @@ private:
     Utf8Validator m_validator;
     unsigned char m_head[3] = {};
     std::size_t m_headSize = 0;
+
+    std::vector<unsigned char> m_bytesBuffer;
+    std::vector<char16_t> m_units;
+    bool m_highLast = false;
+    bool m_oddByte = false;
+    unsigned char m_odd = 0;
 };
 
 std::int64_t countFile(Window& window, std::optional<TextFileReader>& reader, const RunIo& io,
@@ -285,16 +385,12 @@ std::int64_t countFile(Window& window, std::optional<TextFileReader>& reader, co
             throw RunAbandoned();
         skipSpaces = window.passSpaceChecked();
     };
-    // A long regular file is read ahead on a second thread while this one counts; should that
-    // thread fall behind, the window still gets its messages while a block is awaited, once
-    // counting has begun (as between any two stretches; a first block of no text ends it).
+    // A long regular file is read ahead on a second thread while this one counts; this one
+    // never waits for it, so the window gets its messages between blocks as always.
     std::optional<ReadAhead> ahead;
-    if (!reader->isStream() && size >= io.readAheadFrom) {
+    if (reader->readsAtOffsets() && size >= io.readAheadFrom && processorsFor(io) > 1) {
         try {
-            ahead.emplace(*reader, [&] {
-                if (readCount > 0)
-                    tick();
-            });
+            ahead.emplace(*reader, io.helperPatience);
         } catch (const std::system_error&) {
             // No thread to be had: this one reads as it counts.
         }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <sys/types.h>
-#include <thread>
 
 namespace count {
 
@@ -28,8 +27,9 @@ inline constexpr const char* kError = "Ошибка !";
 // What a run takes from the system beyond its window, replaceable for tests and benchmarks.
 struct RunIo
 {
-    // The read call of the file reader; ::read when empty.
-    std::function<ssize_t(int fd, void* buffer, std::size_t size)> read;
+    // The read call of the file reader, at an offset or, for a negative one, where the
+    // descriptor stands; pread or read when empty. May be called from a helper thread.
+    std::function<ssize_t(int fd, void* buffer, std::size_t size, std::int64_t offset)> read;
     // How long a run counts before it hands the window its messages again: the window answers
     // within a stretch or so of this.
     std::chrono::nanoseconds tickInterval = std::chrono::milliseconds(8);
@@ -37,14 +37,18 @@ struct RunIo
     // moments. A redraw of the bar costs a fraction of a millisecond; this keeps it to about
     // one per cent of a run.
     std::chrono::nanoseconds progressInterval = std::chrono::milliseconds(33);
-    // From how many UTF-16 units on a clipboard text is measured by two threads, a half each;
-    // never on a single processor, where the second would only take turns with the first.
-    std::size_t sharedMeasureFrom =
-        std::thread::hardware_concurrency() > 1 ? std::size_t{1} << 20 : SIZE_MAX;
+    // From how many UTF-16 units on a clipboard text is measured by two threads, a half each.
+    std::size_t sharedMeasureFrom = std::size_t{1} << 20;
     // From how many bytes on a regular file is read ahead by a second thread, so the copy out
-    // of the system's cache overlaps the count; never on a single processor.
-    std::int64_t readAheadFrom =
-        std::thread::hardware_concurrency() > 1 ? std::int64_t{1} << 20 : INT64_MAX;
+    // of the system's cache overlaps the count.
+    std::int64_t readAheadFrom = std::int64_t{1} << 20;
+    // How many processors a run may use; 0 for those the process may use when the run starts.
+    // With one, no helper thread is started: it would only take turns with the window's.
+    unsigned processors = 0;
+    // How long the window's thread lets a helper finish the stretch it is at before doing
+    // that stretch itself. A stretch takes a helper some microseconds; one held up by a busy
+    // machine may take milliseconds, which a run never waits out.
+    std::chrono::nanoseconds helperPatience = std::chrono::microseconds(100);
 };
 
 // One count run: empties the report, counts the chosen source, appends the report lines and

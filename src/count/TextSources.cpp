@@ -1,19 +1,18 @@
 #include "count/TextSources.h"
 
-#include "count/Kernel.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <immintrin.h>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <poll.h>
-#include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace count {
@@ -49,7 +48,9 @@ TextFileReader::TextFileReader(const std::string& name, ReaderIo io)
     if (!m_buffer)
         throw std::bad_alloc();
     if (!m_io.read)
-        m_io.read = ::read;
+        m_io.read = [](int fd, void* buffer, std::size_t size, std::int64_t offset) {
+            return offset < 0 ? ::read(fd, buffer, size) : ::pread(fd, buffer, size, offset);
+        };
     struct stat st;
     if (name.empty()) {
         // A terminal or /dev/null is no text someone handed us: such a program has no input.
@@ -74,6 +75,7 @@ TextFileReader::TextFileReader(const std::string& name, ReaderIo io)
         }
     }
     m_stream = !S_ISREG(st.st_mode);
+    m_atOffsets = !m_stream && m_ownsFd;
 }
 
 void TextFileReader::AlignedFree::operator()(unsigned char* p) const
@@ -103,16 +105,12 @@ void TextFileReader::waitForData()
 
 std::span<const unsigned char> TextFileReader::nextBlock()
 {
-    return nextBlockInto(m_buffer.get());
-}
-
-std::span<const unsigned char> TextFileReader::nextBlockInto(unsigned char* buffer)
-{
+    unsigned char* buffer = m_buffer.get();
     while (!m_ended) {
         // Pipes and FIFOs are waited on in slices, so the window lives while no data comes.
         if (m_stream)
             waitForData();
-        ssize_t n = m_io.read(m_fd, buffer, kBlockSize);
+        ssize_t n = m_io.read(m_fd, buffer, kBlockSize, m_atOffsets ? m_offset : -1);
         if (n < 0) {
             if (errno == EINTR || (m_stream && (errno == EAGAIN || errno == EWOULDBLOCK)))
                 continue;
@@ -125,9 +123,25 @@ std::span<const unsigned char> TextFileReader::nextBlockInto(unsigned char* buff
             m_ended = true;
             break;
         }
+        m_offset += n;
         return {buffer, static_cast<std::size_t>(n)};
     }
     return {};
+}
+
+std::span<const unsigned char> TextFileReader::blockAt(std::int64_t offset,
+                                                       unsigned char* buffer) const
+{
+    for (;;) {
+        const ssize_t n = m_io.read(m_fd, buffer, kBlockSize, offset);
+        if (n >= 0)
+            return {buffer, static_cast<std::size_t>(n)};
+        if (errno == EINTR)
+            continue;
+        if (errno == EPIPE)
+            return {};
+        throw SourceError("read", errno);
+    }
 }
 
 void TextFileReader::close()
@@ -141,97 +155,90 @@ void TextFileReader::close()
         throw SourceError("close", errno);
 }
 
-void runOnSpareProcessor()
-{
-    // Linux gives such a thread only a processor nothing else wants, and puts a waking task on
-    // its processor first. Where that cannot be had, the thread merely competes as usual.
-    sched_param param{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-}
-
 namespace {
 
-// True when ready() comes to hold within a short spin: the other thread usually answers within
-// a block's time, too soon to be worth a sleep.
-template <typename Ready> bool spinUntil(Ready ready)
+// The CPU quota of this process's control group and of the groups above it, in whole
+// processors; 0 where none is set or none can be read.
+unsigned cgroupQuota()
 {
-    for (int spin = 0; spin < 4096; ++spin) {
-        if (ready())
-            return true;
-        _mm_pause();
+    std::ifstream self("/proc/self/cgroup");
+    std::string line;
+    unsigned quota = 0;
+    while (std::getline(self, line)) {
+        // cgroup v2 has the one line "0::/path"; v1 names its controllers.
+        const std::size_t path = line.find(":/");
+        if (path == std::string::npos)
+            continue;
+        const std::string controllers = line.substr(line.find(':') + 1, path - line.find(':') - 1);
+        const bool v2 = controllers.empty();
+        if (!v2 && controllers.find("cpu") == std::string::npos)
+            continue;
+        const std::string root = v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/" + controllers;
+        for (std::filesystem::path group = line.substr(path + 1);; group = group.parent_path()) {
+            const std::string folder = root + group.string();
+            long long max = -1;
+            long long period = 0;
+            if (v2) {
+                std::ifstream file(folder + "/cpu.max");
+                std::string first;
+                if (file >> first >> period && first != "max")
+                    max = std::atoll(first.c_str());
+            } else {
+                std::ifstream(folder + "/cpu.cfs_quota_us") >> max;
+                std::ifstream(folder + "/cpu.cfs_period_us") >> period;
+            }
+            if (max > 0 && period > 0) {
+                const unsigned here = std::max<unsigned>(1, static_cast<unsigned>(max / period));
+                quota = quota == 0 ? here : std::min(quota, here);
+            }
+            if (group == group.parent_path())
+                break;
+        }
     }
-    return false;
-}
-
-// Waits until ready(counter's value) holds: a short spin, then asleep until the counter moves.
-template <typename Ready> void waitUntil(const std::atomic<std::uint32_t>& counter, Ready ready)
-{
-    if (spinUntil([&] { return ready(counter.load(std::memory_order_acquire)); }))
-        return;
-    for (;;) {
-        const std::uint32_t seen = counter.load(std::memory_order_acquire);
-        if (ready(seen))
-            return;
-        counter.wait(seen, std::memory_order_acquire);
-    }
+    return quota;
 }
 
 } // namespace
 
-void waitCalling(const std::function<bool()>& ready, const std::function<void()>& waiting)
+unsigned usableProcessors()
 {
-    if (spinUntil(ready))
-        return;
-    for (auto nap = std::chrono::microseconds(20); !ready();
-         nap = std::min(2 * nap, std::chrono::microseconds(320))) {
-        std::this_thread::sleep_for(nap);
-        if (waiting)
-            waiting();
-    }
+    unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    cpu_set_t* set = CPU_ALLOC(processors * 2 + 1024);
+    const std::size_t setSize = CPU_ALLOC_SIZE(processors * 2 + 1024);
+    if (set && ::sched_getaffinity(0, setSize, set) == 0)
+        processors = std::max(1, CPU_COUNT_S(setSize, set));
+    CPU_FREE(set);
+    const unsigned quota = cgroupQuota();
+    return quota > 0 ? std::min(processors, quota) : processors;
 }
 
-ReadAhead::ReadAhead(TextFileReader& reader, std::function<void()> waiting)
-    : m_reader(reader), m_waiting(std::move(waiting)),
-      m_ring(static_cast<unsigned char*>(
-                 std::aligned_alloc(4096, kSlots * TextFileReader::kBlockSize)),
-             std::free)
+ReadAhead::ReadAhead(TextFileReader& reader, std::chrono::nanoseconds patience)
+    : m_reader(reader), m_ring(static_cast<unsigned char*>(
+                                   std::aligned_alloc(4096, kSlots * TextFileReader::kBlockSize)),
+                               std::free),
+      m_own(static_cast<unsigned char*>(std::aligned_alloc(4096, TextFileReader::kBlockSize)),
+            std::free)
 {
-    if (!m_ring)
+    if (!m_ring || !m_own)
         throw std::bad_alloc();
-    m_thread = std::jthread([this](std::stop_token stop) { readAll(stop); });
+    // This thread reads the first block itself: the helper is only starting by then.
+    m_handoff = std::make_unique<Handoff>(1, UINT64_MAX, kSlots, patience, [this](std::uint64_t k) {
+        Block& slot = m_slots[k % kSlots];
+        slot = readBlock(k, m_ring.get() + (k % kSlots) * TextFileReader::kBlockSize);
+        return !slot.error && slot.bytes.size() == TextFileReader::kBlockSize;
+    });
 }
 
-ReadAhead::~ReadAhead()
-{
-    m_thread.request_stop();
-    // Wakes the reading thread should it wait for a free slot; the counting is over.
-    m_done.fetch_add(1, std::memory_order_release);
-    m_done.notify_one();
-    m_thread.join();
-}
+ReadAhead::~ReadAhead() = default;
 
-void ReadAhead::readAll(std::stop_token stop)
+ReadAhead::Block ReadAhead::readBlock(std::uint64_t index, unsigned char* buffer) const
 {
-    runOnSpareProcessor();
-    for (std::uint32_t k = 0;; ++k) {
-        // Slot k is free once the counting is done with the block kSlots before it.
-        waitUntil(m_done,
-                  [&](std::uint32_t done) { return stop.stop_requested() || k - done < kSlots; });
-        if (stop.stop_requested())
-            return;
-        Slot& slot = m_slots[k % kSlots];
-        try {
-            slot.block =
-                m_reader.nextBlockInto(m_ring.get() + (k % kSlots) * TextFileReader::kBlockSize);
-            slot.error = nullptr;
-        } catch (...) {
-            slot.block = {};
-            slot.error = std::current_exception();
-        }
-        const bool last = slot.block.empty();
-        m_read.store(k + 1, std::memory_order_release);
-        if (last)
-            return;
+    try {
+        return {
+            m_reader.blockAt(static_cast<std::int64_t>(index * TextFileReader::kBlockSize), buffer),
+            nullptr};
+    } catch (...) {
+        return {{}, std::current_exception()};
     }
 }
 
@@ -239,23 +246,29 @@ std::span<const unsigned char> ReadAhead::nextBlock()
 {
     if (m_ended)
         return {};
-    // The block handed out last is done with.
-    if (m_next > 0) {
-        m_done.store(m_next, std::memory_order_release);
-        m_done.notify_one();
+    if (m_inTurn) {
+        const auto block = m_reader.nextBlock();
+        m_ended = block.empty();
+        return block;
     }
-    const std::uint32_t k = m_next++;
-    // The reading thread may be held up for long (a slow disk, or a machine busy elsewhere),
-    // and the caller may owe its window a round of messages meanwhile.
-    waitCalling([this, k] { return m_read.load(std::memory_order_acquire) - k - 1 < kSlots; },
-                m_waiting);
-    const Slot& slot = m_slots[k % kSlots];
-    if (slot.error) {
+    const std::uint64_t k = m_next++;
+    Block own;
+    const Block& block = m_handoff->take(k) == Handoff::Take::Delivered
+                             ? m_slots[k % kSlots]
+                             : (own = readBlock(k, m_own.get()));
+    if (block.error) {
         m_ended = true;
-        std::rethrow_exception(slot.error);
+        std::rethrow_exception(block.error);
     }
-    m_ended = slot.block.empty();
-    return slot.block;
+    if (block.bytes.size() < TextFileReader::kBlockSize) {
+        // The end as the file stood when read; read in turn from here, as a file still being
+        // written is.
+        m_ended = block.bytes.empty();
+        m_inTurn = true;
+        m_reader.continueAt(
+            static_cast<std::int64_t>(k * TextFileReader::kBlockSize + block.bytes.size()));
+    }
+    return block.bytes;
 }
 
 } // namespace count

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "count/Handoff.h"
+
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -12,7 +15,6 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-#include <thread>
 
 namespace count {
 
@@ -34,7 +36,9 @@ std::int64_t FileSizeOf(const std::string& name);
 // The system calls a reader makes, replaceable so tests can inject failures.
 struct ReaderIo
 {
-    std::function<ssize_t(int fd, void* buffer, std::size_t size)> read;
+    // Reads at offset, or where the descriptor stands for a negative offset (pread or read);
+    // those when empty. May be called from a helper thread.
+    std::function<ssize_t(int fd, void* buffer, std::size_t size, std::int64_t offset)> read;
     // Called while a pipe, FIFO or socket has no data yet; may throw to give up waiting.
     std::function<void()> idle;
     // How long one wait for data lasts before idle() is called again.
@@ -59,10 +63,17 @@ public:
     // The next stretch of bytes; empty once the end is reached. Throws SourceError on a
     // read error. The stretch stays valid until the next call.
     std::span<const unsigned char> nextBlock();
-    // The same, read into buffer (kBlockSize bytes at least, page-aligned at best).
-    std::span<const unsigned char> nextBlockInto(unsigned char* buffer);
     // True when the source can deliver text for ever or wait for it (not a regular file).
     bool isStream() const { return m_stream; }
+    // True for a regular file opened by name, whose blocks can be read at any offset and in
+    // any order, by any thread (standard input is read where it stands, for the next run).
+    bool readsAtOffsets() const { return m_atOffsets; }
+    // For such a file: the block of up to kBlockSize bytes at offset, read into buffer
+    // (kBlockSize bytes at least, page-aligned at best); empty at the end. Throws SourceError
+    // on a read error. Safe on several threads at once.
+    std::span<const unsigned char> blockAt(std::int64_t offset, unsigned char* buffer) const;
+    // For such a file: nextBlock() goes on from offset.
+    void continueAt(std::int64_t offset) { m_offset = offset; }
     // Releases the file; standard input stays open. Throws SourceError when closing fails.
     void close();
 
@@ -73,7 +84,9 @@ private:
     int m_fd = -1;
     bool m_ownsFd = false;
     bool m_stream = false;
+    bool m_atOffsets = false;
     bool m_ended = false;
+    std::int64_t m_offset = 0;
     struct AlignedFree
     {
         void operator()(unsigned char* p) const;
@@ -81,27 +94,24 @@ private:
     std::unique_ptr<unsigned char[], AlignedFree> m_buffer;
 };
 
-// Lowers the calling thread to work only on a processor nothing else wants: a helper thread of
-// a run must never take a processor from the window's thread, or from the rest of the system.
-void runOnSpareProcessor();
+// How many processors this process may use: those its affinity mask allows, fewer where its
+// control group's CPU quota allows less (at least one).
+unsigned usableProcessors();
 
-// Waits on the calling thread until ready() holds: a short spin, then naps of a few hundred
-// microseconds at most, with waiting() called after each, so a window's thread waiting on a
-// helper still handles its messages however long the helper is held up.
-void waitCalling(const std::function<bool()>& ready, const std::function<void()>& waiting);
-
-// Reads a regular file's blocks ahead on a second thread, a few blocks at most, so the kernel's
-// copy of one block overlaps the count of the ones before it. Blocks come in their order, and
-// a read error in the place of its block. Nothing of the reader may be used meanwhile; the
-// reading stops when this goes.
+// Reads a regular file's blocks ahead on a second thread, a ring of a few blocks at most, so the
+// kernel's copy of one block overlaps the count of the ones before it. The caller's thread is
+// never held up by the helper: a block the helper has not read in time it reads itself. Blocks
+// come in their order, and a read error in the place of its block; after a short block (the
+// file's end as it stood, or a file still being written) the rest is read in turn. Nothing of
+// the reader may be used meanwhile; the reading stops when this goes.
 class ReadAhead
 {
 public:
     static constexpr std::uint32_t kSlots = 4;
 
-    // While a block is awaited, waiting() is called every few hundred microseconds. Throws
-    // std::system_error when no thread can be had.
-    ReadAhead(TextFileReader& reader, std::function<void()> waiting);
+    // For a reader that readsAtOffsets(). The caller waits at most patience for a block the
+    // helper is reading at that moment. Throws std::system_error when no thread can be had.
+    ReadAhead(TextFileReader& reader, std::chrono::nanoseconds patience);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -111,23 +121,23 @@ public:
     std::span<const unsigned char> nextBlock();
 
 private:
-    struct Slot
+    struct Block
     {
-        std::span<const unsigned char> block;
+        std::span<const unsigned char> bytes;
         std::exception_ptr error;
     };
-    void readAll(std::stop_token stop);
+    Block readBlock(std::uint64_t index, unsigned char* buffer) const;
 
     TextFileReader& m_reader;
-    std::function<void()> m_waiting;
     std::unique_ptr<unsigned char[], void (*)(void*)> m_ring;
-    std::array<Slot, kSlots> m_slots;
-    // Blocks read, and blocks the counting is done with; they only grow (modulo 2^32).
-    std::atomic<std::uint32_t> m_read{0};
-    std::atomic<std::uint32_t> m_done{0};
-    std::uint32_t m_next = 0;
+    // Where this thread reads a block itself.
+    std::unique_ptr<unsigned char[], void (*)(void*)> m_own;
+    std::array<Block, kSlots> m_slots;
+    std::uint64_t m_next = 0;
+    bool m_inTurn = false;
     bool m_ended = false;
-    std::jthread m_thread;
+    // Last, so the helper is gone before what it writes into.
+    std::unique_ptr<Handoff> m_handoff;
 };
 
 } // namespace count

@@ -4,10 +4,12 @@
 #include "TestSupport.h"
 #include "count/TextSources.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -18,15 +20,27 @@ namespace {
 
 const count::Separators kComma{",", " "};
 
-// A read that fails with error on call number failAt, and reads normally on every other call.
-std::function<ssize_t(int, void*, std::size_t)> readFailingAt(int failAt, int error, int& calls)
+using ReadCall = std::function<ssize_t(int, void*, std::size_t, std::int64_t)>;
+
+ssize_t plainRead(int fd, void* buffer, std::size_t size, std::int64_t offset)
 {
-    return [failAt, error, &calls](int fd, void* buffer, std::size_t size) -> ssize_t {
-        if (++calls == failAt) {
+    return offset < 0 ? ::read(fd, buffer, size) : ::pread(fd, buffer, size, offset);
+}
+
+constexpr std::size_t kBlock = count::TextFileReader::kBlockSize;
+
+// A read of a regular file that fails with error for the failing-th block (from 1), whichever
+// thread reads it, and reads normally otherwise; calls counts every read.
+ReadCall readFailingAt(int failing, int error, std::atomic<int>& calls)
+{
+    return [failing, error, &calls](int fd, void* buffer, std::size_t size,
+                                    std::int64_t offset) -> ssize_t {
+        ++calls;
+        if (offset == static_cast<std::int64_t>((failing - 1) * kBlock)) {
             errno = error;
             return -1;
         }
-        return ::read(fd, buffer, size);
+        return plainRead(fd, buffer, size, offset);
     };
 }
 
@@ -37,6 +51,8 @@ count::RunIo everyStretch(bool shared = false)
     io.tickInterval = std::chrono::nanoseconds(0);
     io.progressInterval = std::chrono::nanoseconds(0);
     io.sharedMeasureFrom = shared ? 0 : SIZE_MAX;
+    if (shared)
+        io.processors = 2;
     return io;
 }
 
@@ -44,12 +60,28 @@ count::RunIo everyStretch(bool shared = false)
 count::RunIo readingAhead(bool ahead, count::RunIo io = {})
 {
     io.readAheadFrom = ahead ? 0 : INT64_MAX;
+    if (ahead)
+        io.processors = 2;
     return io;
 }
 
 const char* readingName(bool ahead)
 {
     return ahead ? "read ahead" : "read in turn";
+}
+
+// The bytes of a UTF-16 file in either byte order, with its byte-order mark.
+std::string utf16File(const std::u16string& text, bool little, bool mark = true)
+{
+    std::string bytes;
+    if (mark)
+        bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char16_t u : text) {
+        const char high = static_cast<char>(u >> 8);
+        const char low = static_cast<char>(u & 0xFF);
+        bytes += little ? std::string{low, high} : std::string{high, low};
+    }
+    return bytes;
 }
 
 // A test name made of the letters and digits of the row's description.
@@ -289,10 +321,11 @@ std::int64_t countedByHand(const std::u16string& text)
     return n;
 }
 
-TEST(CountRunSharedMeasure, WhateverLiesWhereTheHalvesMeetCountsAsWithOneThread)
+TEST(CountRunSharedMeasure, WhateverLiesWhereTheThreadsMeetCountsAsWithOneThread)
 {
-    // A surrogate pair, a NUL or a lone surrogate at every place around the middle, so one of
-    // them straddles or starts each half, whatever the exact split.
+    // A surrogate pair, a NUL or a lone surrogate at every place around the middle and around
+    // each edge of the 64 Ki-unit stretches the text is measured in, so one of them straddles or
+    // starts each thread's part, whatever the exact split.
     struct Planted
     {
         const char* what;
@@ -308,10 +341,12 @@ TEST(CountRunSharedMeasure, WhateverLiesWhereTheHalvesMeetCountsAsWithOneThread)
         std::u16string base;
         for (std::size_t i = 0; i < size; ++i)
             base += i % 7 == 0 ? u' ' : i % 11 == 0 ? u'\n' : u'a';
+        std::vector<std::size_t> places;
+        for (std::size_t edge = size / 2, k = 1; edge < size; edge = k++ * 64 * 1024)
+            for (std::size_t at = edge >= 3 ? edge - 3 : 0; at <= edge + 3 && at < size; ++at)
+                places.push_back(at);
         for (const Planted& p : planted) {
-            const std::size_t middle = size / 2;
-            for (std::size_t at = middle >= 3 ? middle - 3 : 0; at <= middle + 3 && at < size;
-                 ++at) {
+            for (const std::size_t at : places) {
                 std::u16string text = base;
                 text.replace(at, std::min(p.units.size(), size - at), p.units);
                 SCOPED_TRACE(std::string(p.what) + " at " + std::to_string(at) + " of " +
@@ -479,6 +514,128 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{"an encoded surrogate counts bytes", "\xED\xA0\x80", 3}),
     nameFromWhat<FileCase>);
 
+struct Utf16Case
+{
+    const char* what;
+    std::string bytes;
+    std::int64_t found;
+    // Where the bar ends: the bytes up to the end mark.
+    std::int64_t position;
+};
+
+void PrintTo(const Utf16Case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class Utf16FileCount : public testing::TestWithParam<Utf16Case>
+{
+};
+
+// Reads of at most n bytes, as a pipe may hand them over: units, pairs, the byte-order mark and
+// the end mark all come cut in two.
+ReadCall readsOfAtMost(std::size_t n)
+{
+    return [n](int fd, void* buffer, std::size_t size, std::int64_t offset) {
+        return plainRead(fd, buffer, std::min(size, n), offset);
+    };
+}
+
+TEST_P(Utf16FileCount, CountsCharactersAsTheClipboardDoesUpToUPlus001A)
+{
+    const Utf16Case& c = GetParam();
+    TempDir dir;
+    FakeClipboard clipboard;
+    const std::string name = dir.write("unicode.txt", c.bytes);
+    const struct
+    {
+        const char* how;
+        count::RunIo io;
+    } readings[] = {
+        {"read in turn", readingAhead(false)},
+        {"read ahead", readingAhead(true)},
+        {"a byte at a time",
+         [] {
+             count::RunIo io;
+             io.read = readsOfAtMost(1);
+             return io;
+         }()},
+        {"three bytes at a time",
+         [] {
+             count::RunIo io = readingAhead(true);
+             io.read = readsOfAtMost(3);
+             return io;
+         }()},
+    };
+    for (const auto& r : readings) {
+        FakeWindow window;
+        window.buffer = false;
+        window.file = true;
+        window.name = name;
+        runCount(window, clipboard, kComma, r.io);
+        EXPECT_EQ(window.memo, (Lines{"Файл: " + name, kFound + std::to_string(c.found)}))
+            << c.what << ", " << r.how;
+        if (std::string(r.how).find("at a time") == std::string::npos) {
+            // Cut reads may carry the end mark's first byte into the bar.
+            EXPECT_EQ(window.positions.end()[-2], c.position) << c.what << ", " << r.how;
+        }
+    }
+}
+
+const std::u16string kCat = u"Кошка и собака\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf16FileCount,
+    testing::Values(
+        Utf16Case{"little endian Russian with К", utf16File(kCat, true), 12, 34},
+        Utf16Case{"big endian Russian with К", utf16File(kCat, false), 12, 34},
+        Utf16Case{"U+1A00 does not end a little endian text", utf16File(u"a\u1A00b", true), 3, 8},
+        Utf16Case{"U+1A00 does not end a big endian text", utf16File(u"a\u1A00b", false), 3, 8},
+        Utf16Case{"U+001A ends a little endian text", utf16File(u"ab\u001Acd", true), 2, 6},
+        Utf16Case{"U+001A ends a big endian text", utf16File(u"ab\u001Acd", false), 2, 6},
+        Utf16Case{"U+001A right after the mark", utf16File(u"\u001Aab", true), 0, 2},
+        Utf16Case{"a surrogate pair is one character", utf16File(u"\U0001F600x", false), 2, 8},
+        Utf16Case{"lone surrogates count one each", utf16File(u"\xD800x\xDC00", true), 3, 8},
+        Utf16Case{"a NUL counts in a file", utf16File(std::u16string(u"a\0b", 3), true), 3, 8},
+        Utf16Case{"an odd last byte counts as one", utf16File(u"ab", true) + "c", 3, 7},
+        Utf16Case{"a byte-order mark alone", "\xFF\xFE", 0, 2},
+        Utf16Case{"half a mark counts as a byte", "\xFF", 1, 1},
+        Utf16Case{"a mark's halves the wrong way round count as bytes",
+                  "\xFE\xFE"
+                  "ab",
+                  4, 4},
+        Utf16Case{"without a mark UTF-16 counts byte by byte",
+                  utf16File(u"ab", true, false) + "\x1A", 4, 4}),
+    nameFromWhat<Utf16Case>);
+
+TEST(Utf16FileRun, PairsAcrossEveryBlockEdgeCountOnceEitherWay)
+{
+    // Pairs throughout, shifted by a unit, so a pair straddles each block edge in one of them.
+    TempDir dir;
+    FakeClipboard clipboard;
+    for (const bool little : {true, false}) {
+        for (const std::size_t shift : {0, 1}) {
+            const std::u16string text = std::u16string(shift, u'a') + [] {
+                std::u16string pairs;
+                while (pairs.size() < 3 * kBlock)
+                    pairs += u"\U0001F600";
+                return pairs;
+            }();
+            const std::string name = dir.write("pairs.txt", utf16File(text, little));
+            for (const bool ahead : {false, true}) {
+                FakeWindow window;
+                window.buffer = false;
+                window.file = true;
+                window.name = name;
+                runCount(window, clipboard, kComma, readingAhead(ahead));
+                EXPECT_EQ(window.memo.back(), kFound + std::to_string(shift + 3 * kBlock / 2))
+                    << (little ? "little" : "big") << " endian, shift " << shift << ", "
+                    << readingName(ahead);
+            }
+        }
+    }
+}
+
 TEST_F(FileRun, AnEmptyFileIsPricedAtZero)
 {
     FakeWindow window = fileWindow(dir.write("empty.txt", ""));
@@ -569,30 +726,41 @@ TEST_F(FileRun, AnEndMarkInALaterBlockEndsTheTextAndTheReading)
     const std::string name = dir.write("marked.txt", bytes);
     for (const bool ahead : {false, true}) {
         SCOPED_TRACE(readingName(ahead));
-        int calls = 0;
+        std::atomic<int> calls = 0;
         count::RunIo io;
         io.read = readFailingAt(3, EIO, calls);
         FakeWindow window = fileWindow(name);
         runCount(window, clipboard, kComma, readingAhead(ahead, io));
         EXPECT_EQ(window.memo.back(), kFound + std::to_string(block + 10 - 1));
         if (!ahead) {
-            EXPECT_EQ(calls, 2);
+            EXPECT_EQ(calls.load(), 2);
         }
         EXPECT_EQ(window.positions.end()[-2], static_cast<std::int64_t>(block + 10));
     }
 }
 
+// The long files of the read-ahead and contention tests: UTF-8 whose sequences straddle block
+// edges, a Windows-1251 text, an end mark late on, and UTF-16 in both byte orders with
+// surrogate pairs across block edges, one ended late by U+001A.
+std::vector<std::string> longFiles()
+{
+    std::string russian;
+    while (russian.size() < 9 * kBlock + 123)
+        russian += "Съешь же ещё этих мягких французских булок.\r\n";
+    std::string marked(7 * kBlock, 'm');
+    marked[5 * kBlock + 3] = 0x1A;
+    std::u16string wide = u"a";
+    while (wide.size() < 3 * kBlock)
+        wide += u"Кошка \U0001F600 собака\r\n";
+    std::u16string wideMarked = wide;
+    wideMarked[2 * kBlock + 7] = 0x1A;
+    return {russian, std::string(6 * kBlock + 5, '\xE0'), marked, utf16File(wide, true),
+            utf16File(wideMarked, false)};
+}
+
 TEST_F(FileRun, ALongFileReadAheadCountsAsOneReadInTurn)
 {
-    // UTF-8 whose sequences straddle block edges, a Windows-1251 text, and an end mark late on.
-    const std::size_t block = count::TextFileReader::kBlockSize;
-    std::string russian;
-    while (russian.size() < 9 * block + 123)
-        russian += "Съешь же ещё этих мягких французских булок.\r\n";
-    std::string marked(7 * block, 'm');
-    marked[5 * block + 3] = 0x1A;
-    const std::string files[] = {russian, std::string(6 * block + 5, '\xE0'), marked};
-    for (const std::string& bytes : files) {
+    for (const std::string& bytes : longFiles()) {
         const std::string name = dir.write("long.txt", bytes);
         FakeWindow inTurn = fileWindow(name);
         FakeWindow ahead = fileWindow(name);
@@ -600,14 +768,69 @@ TEST_F(FileRun, ALongFileReadAheadCountsAsOneReadInTurn)
         runCount(ahead, clipboard, kComma, readingAhead(true, everyStretch()));
         EXPECT_EQ(ahead.memo, inTurn.memo);
         EXPECT_EQ(ahead.maxima, inTurn.maxima);
-        // Read ahead, the bar may also be moved while a block is awaited, to where it stands.
-        const auto moves = [](std::vector<std::int64_t> positions) {
-            positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-            return positions;
-        };
-        EXPECT_EQ(moves(ahead.positions), moves(inTurn.positions));
-        EXPECT_GT(ahead.messageRounds, 5) << "the window handles its messages on the way";
+        EXPECT_EQ(ahead.positions, inTurn.positions);
+        EXPECT_EQ(ahead.messageRounds, inTurn.messageRounds);
+        EXPECT_GT(ahead.messageRounds, 3) << "the window handles its messages on the way";
     }
+}
+
+// Runs body on one processor shared with two busy threads, as on a machine busy elsewhere; the
+// helper threads a run starts inherit that processor too.
+void onOneBusyProcessor(const std::function<void()>& body)
+{
+    finishWithin(std::chrono::seconds(300), "runs on one busy processor", [&body] {
+        cpu_set_t set;
+        ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+        int first = 0;
+        while (!CPU_ISSET(first, &set))
+            ++first;
+        CPU_ZERO(&set);
+        CPU_SET(first, &set);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
+        std::atomic<bool> done = false;
+        std::vector<std::thread> busy;
+        for (int i = 0; i < 2; ++i)
+            busy.emplace_back([&done] {
+                while (!done.load(std::memory_order_relaxed)) {
+                }
+            });
+        body();
+        done = true;
+        for (std::thread& t : busy)
+            t.join();
+    });
+}
+
+TEST(CountRunContention, HelpersSharingOneBusyProcessorCountAsOneThreadDoes)
+{
+    TempDir dir;
+    FakeClipboard clipboard;
+    std::u16string text;
+    while (text.size() < 5 * kBlock)
+        text += u"Кошка \U0001F600 собака\r\n";
+    onOneBusyProcessor([&] {
+        for (const std::string& bytes : longFiles()) {
+            FakeWindow inTurn, ahead;
+            for (FakeWindow* w : {&inTurn, &ahead}) {
+                w->buffer = false;
+                w->file = true;
+                w->name = dir.write("long.txt", bytes);
+            }
+            runCount(inTurn, clipboard, kComma, readingAhead(false, everyStretch()));
+            runCount(ahead, clipboard, kComma, readingAhead(true, everyStretch()));
+            EXPECT_EQ(ahead.memo, inTurn.memo);
+            EXPECT_EQ(ahead.maxima, inTurn.maxima);
+            EXPECT_EQ(ahead.positions, inTurn.positions);
+        }
+        clipboard.content = text;
+        FakeWindow one, two;
+        runCount(one, clipboard, kComma, everyStretch(false));
+        runCount(two, clipboard, kComma, everyStretch(true));
+        EXPECT_EQ(two.memo, one.memo);
+        EXPECT_EQ(two.memo.back(), kFound + std::to_string(countedByHand(text)));
+        EXPECT_EQ(two.maxima, one.maxima);
+        EXPECT_EQ(two.positions, one.positions);
+    });
 }
 
 TEST_F(FileRun, ReadAheadTheWindowGetsItsMessagesOnlyOnceCountingHasBegun)
@@ -617,15 +840,14 @@ TEST_F(FileRun, ReadAheadTheWindowGetsItsMessagesOnlyOnceCountingHasBegun)
     const std::size_t block = count::TextFileReader::kBlockSize;
     const std::string name = dir.write("spaces.txt", std::string(3 * block, ' '));
     std::atomic<int> rounds = 0;
-    int calls = 0;
     count::RunIo io = readingAhead(true, everyStretch());
-    io.read = [&](int fd, void* buffer, std::size_t size) {
-        if (++calls == 1) {
+    io.read = [&](int fd, void* buffer, std::size_t size, std::int64_t offset) {
+        if (offset == 0) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
             while (rounds.load() == 0 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
         }
-        return ::read(fd, buffer, size);
+        return plainRead(fd, buffer, size, offset);
     };
     FakeWindow window = fileWindow(name);
     window.onMessages = [&rounds](FakeWindow& w) {
@@ -641,7 +863,7 @@ TEST_F(FileRun, AnIoErrorMidFileFailsTheRunAndClosesTheFile)
     const std::string name = dir.write("big.txt", std::string(200000, 'x'));
     for (const bool ahead : {false, true}) {
         SCOPED_TRACE(readingName(ahead));
-        int calls = 0;
+        std::atomic<int> calls = 0;
         count::RunIo io;
         io.read = readFailingAt(2, EIO, calls);
         const int before = openDescriptors();
@@ -657,7 +879,7 @@ TEST_F(FileRun, ABrokenPipeIsTheEndOfTheText)
 {
     const std::string name = dir.write("pipe.txt", std::string(100000, 'x'));
     for (const bool ahead : {false, true}) {
-        int calls = 0;
+        std::atomic<int> calls = 0;
         count::RunIo io;
         io.read = readFailingAt(2, EPIPE, calls);
         FakeWindow window = fileWindow(name);
@@ -694,7 +916,7 @@ TEST_F(FileRun, ManyFailingRunsLeaveNoDescriptorOpen)
 {
     const std::string name = dir.write("t.txt", std::string(100000, 'x'));
     count::RunIo io;
-    io.read = [](int, void*, std::size_t) -> ssize_t {
+    io.read = [](int, void*, std::size_t, std::int64_t) -> ssize_t {
         errno = EIO;
         return -1;
     };

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
@@ -76,3 +81,20 @@ public:
 private:
     int m_saved;
 };
+
+// Runs body on a thread of its own and ends the test program at once, with a message, when body
+// has not returned within limit: a fault that would hang the suite fails it instead.
+inline void finishWithin(std::chrono::seconds limit, const char* what, std::function<void()> body)
+{
+    std::packaged_task<void()> task(std::move(body));
+    std::future<void> done = task.get_future();
+    std::thread runner(std::move(task));
+    if (done.wait_for(limit) != std::future_status::ready) {
+        std::fprintf(stderr, "FAILED: %s did not finish within %lld s\n", what,
+                     static_cast<long long>(limit.count()));
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    runner.join();
+    done.get();
+}

@@ -1,10 +1,12 @@
 #include "count/TextSources.h"
-#include "support/ClipboardToAnsi.h"
 
 #include "FakeWindow.h"
 #include "TestSupport.h"
 #include "count/CountRun.h"
+#include "count/Handoff.h"
 #include "count/Kernel.h"
+#include "support/ClipboardToAnsi.h"
+#include "support/KernelReferences.h"
 
 #include <atomic>
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -87,7 +90,7 @@ TEST(TextFileReader, ReadErrorsFailWithTheSystemErrorNumber)
 {
     TempDir dir;
     count::ReaderIo io;
-    io.read = [](int, void*, std::size_t) -> ssize_t {
+    io.read = [](int, void*, std::size_t, std::int64_t) -> ssize_t {
         errno = EIO;
         return -1;
     };
@@ -112,53 +115,67 @@ std::string readAllAhead(count::ReadAhead& ahead, std::vector<std::size_t>& bloc
     return text;
 }
 
+constexpr std::size_t kBlock = TextFileReader::kBlockSize;
+constexpr auto kPatience = std::chrono::microseconds(100);
+
+// Bytes that differ from block to block, so a block handed out twice or out of turn shows.
+std::string numberedBlocks(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / kBlock);
+    return bytes;
+}
+
+// Spins until done() holds or the limit passes; says whether it holds.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    return done();
+}
+
 TEST(ReadAhead, HandsOutTheFileBlockByBlockInOrder)
 {
-    const std::size_t block = TextFileReader::kBlockSize;
     const std::size_t slots = count::ReadAhead::kSlots;
     TempDir dir;
-    for (const std::size_t size : {std::size_t{0}, std::size_t{10}, block, slots * block,
-                                   slots * block + 1, 5 * slots * block + 77}) {
-        // Bytes that differ from block to block, so a block handed out twice or out of turn shows.
-        std::string bytes(size, '\0');
-        for (std::size_t i = 0; i < size; ++i)
-            bytes[i] = static_cast<char>(i * 7 + i / block);
+    for (const std::size_t size : {std::size_t{0}, std::size_t{10}, kBlock, slots * kBlock,
+                                   slots * kBlock + 1, 5 * slots * kBlock + 77}) {
+        const std::string bytes = numberedBlocks(size);
         TextFileReader reader(dir.write("t.txt", bytes), {});
-        count::ReadAhead ahead(reader, {});
+        count::ReadAhead ahead(reader, kPatience);
         std::vector<std::size_t> sizes;
         EXPECT_EQ(readAllAhead(ahead, sizes), bytes) << "size " << size;
-        EXPECT_EQ(sizes.size(), (size + block - 1) / block) << "size " << size;
+        EXPECT_EQ(sizes.size(), (size + kBlock - 1) / kBlock) << "size " << size;
         EXPECT_TRUE(ahead.nextBlock().empty()) << "the end stays the end";
     }
 }
 
 TEST(ReadAhead, AReadErrorComesInThePlaceOfItsBlock)
 {
-    const std::size_t block = TextFileReader::kBlockSize;
     TempDir dir;
-    const std::string bytes(6 * block, 'r');
-    const std::string file = dir.write("t.txt", bytes);
-    for (const int failAt : {1, 2, 6}) {
-        std::atomic<int> calls = 0;
+    const std::string file = dir.write("t.txt", std::string(6 * kBlock, 'r'));
+    for (const std::size_t failing : {0, 1, 5}) {
         count::ReaderIo io;
-        io.read = [&calls, failAt](int fd, void* buffer, std::size_t size) -> ssize_t {
-            if (++calls == failAt) {
+        io.read = [failing](int fd, void* buffer, std::size_t size, std::int64_t offset) {
+            if (offset == static_cast<std::int64_t>(failing * kBlock)) {
                 errno = EIO;
-                return -1;
+                return ssize_t{-1};
             }
-            return ::read(fd, buffer, size);
+            return ::pread(fd, buffer, size, offset);
         };
         TextFileReader reader(file, io);
-        count::ReadAhead ahead(reader, {});
+        count::ReadAhead ahead(reader, kPatience);
         std::size_t delivered = 0;
         try {
             for (auto b = ahead.nextBlock(); !b.empty(); b = ahead.nextBlock())
                 delivered += b.size();
-            ADD_FAILURE() << "no error for a read failing at call " << failAt;
+            ADD_FAILURE() << "no error for a read failing at block " << failing;
         } catch (const count::SourceError& e) {
             EXPECT_EQ(e.error(), EIO);
         }
-        EXPECT_EQ(delivered, static_cast<std::size_t>(failAt - 1) * block) << failAt;
+        EXPECT_EQ(delivered, failing * kBlock) << failing;
         EXPECT_TRUE(ahead.nextBlock().empty()) << "nothing comes after the error";
     }
 }
@@ -167,74 +184,177 @@ TEST(ReadAhead, AReadErrorComesInThePlaceOfItsBlock)
 count::ReaderIo countingReads(std::atomic<int>& calls)
 {
     count::ReaderIo io;
-    io.read = [&calls](int fd, void* buffer, std::size_t size) {
+    io.read = [&calls](int fd, void* buffer, std::size_t size, std::int64_t offset) {
         ++calls;
-        return ::read(fd, buffer, size);
+        return ::pread(fd, buffer, size, offset);
     };
     return io;
 }
 
 TEST(ReadAhead, StopsReadingWhenDroppedEarly)
 {
-    const std::size_t block = TextFileReader::kBlockSize;
     TempDir dir;
-    const std::string file = dir.write("t.txt", std::string(64 * block, 's'));
+    const std::string file = dir.write("t.txt", std::string(64 * kBlock, 's'));
     std::atomic<int> calls = 0;
     TextFileReader reader(file, countingReads(calls));
     {
-        count::ReadAhead ahead(reader, {});
-        EXPECT_EQ(ahead.nextBlock().size(), block);
+        count::ReadAhead ahead(reader, kPatience);
+        EXPECT_EQ(ahead.nextBlock().size(), kBlock);
     }
+    const int callsWhenDropped = calls.load();
     // The block handed out, and at most a ring of blocks read ahead of it.
-    EXPECT_LE(calls.load(), 1 + static_cast<int>(count::ReadAhead::kSlots));
-    EXPECT_EQ(readAll(reader).size(), (64 - static_cast<std::size_t>(calls.load())) * block)
-        << "the reader is free again once the read-ahead is gone";
+    EXPECT_LE(callsWhenDropped, 1 + static_cast<int>(count::ReadAhead::kSlots));
+    EXPECT_FALSE(
+        waitFor([&] { return calls.load() > callsWhenDropped; }, std::chrono::milliseconds(100)))
+        << "read on after the read-ahead was dropped";
 }
 
 TEST(ReadAhead, NeverReadsIntoTheBlockItHandedOut)
 {
-    const std::size_t block = TextFileReader::kBlockSize;
     const int slots = static_cast<int>(count::ReadAhead::kSlots);
     TempDir dir;
-    std::string bytes(4 * slots * block, '\0');
+    std::string bytes(4 * slots * kBlock, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>(i / block);
+        bytes[i] = static_cast<char>(i / kBlock);
     const std::string file = dir.write("t.txt", bytes);
     std::atomic<int> calls = 0;
     TextFileReader reader(file, countingReads(calls));
-    count::ReadAhead ahead(reader, {});
-    const auto first = ahead.nextBlock();
-    // The ring fills up behind the block held; then nothing more may be read for a while.
-    const auto waitFor = [](const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        return done();
-    };
+    // Patience enough that the second block always comes out of the ring.
+    count::ReadAhead ahead(reader, std::chrono::seconds(10));
+    ahead.nextBlock();
     ASSERT_TRUE(waitFor([&] { return calls.load() >= slots; }, std::chrono::seconds(10)));
-    EXPECT_FALSE(waitFor([&] { return calls.load() > slots; }, std::chrono::milliseconds(200)))
-        << "read past the ring while its first block was held";
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(first.data()), first.size()),
-              bytes.substr(0, block));
+    const auto held = ahead.nextBlock();
+    // The ring fills up behind the block held; then nothing more may be read for a while.
+    ASSERT_TRUE(waitFor([&] { return calls.load() >= slots + 1; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(waitFor([&] { return calls.load() > slots + 1; }, std::chrono::milliseconds(200)))
+        << "read past the ring while a block of it was held";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(held.data()), held.size()),
+              bytes.substr(kBlock, kBlock));
 }
 
-TEST(ReadAhead, TheCallerIsCalledBackWhileABlockIsAwaited)
+// A read seam whose calls from any thread but the caller's hang until released (or, should the
+// test be broken, until a deadline, noted as a failure instead of a hang).
+struct HeldHelper
+{
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> released = false;
+    std::atomic<bool> deadlinePassed = false;
+    std::atomic<int> helperCalls = 0;
+
+    auto read()
+    {
+        return [this](int fd, void* buffer, std::size_t size, std::int64_t offset) {
+            if (std::this_thread::get_id() != caller) {
+                ++helperCalls;
+                if (!waitFor([this] { return released.load(); }, std::chrono::seconds(10)))
+                    deadlinePassed = true;
+            }
+            return ::pread(fd, buffer, size, offset);
+        };
+    }
+};
+
+TEST(ReadAhead, AHelperHeldUpNeverHoldsUpTheCaller)
 {
     TempDir dir;
-    const std::string file = dir.write("t.txt", "slow");
-    std::atomic<int> waitingCalls = 0;
+    const std::string bytes = numberedBlocks(9 * kBlock + 5);
+    HeldHelper held;
     count::ReaderIo io;
-    // The first read holds back until the caller has been called back three times.
-    io.read = [&waitingCalls](int fd, void* buffer, std::size_t size) {
-        while (waitingCalls.load() < 3)
-            std::this_thread::yield();
-        return ::read(fd, buffer, size);
+    io.read = held.read();
+    TextFileReader reader(dir.write("t.txt", bytes), io);
+    {
+        count::ReadAhead ahead(reader, kPatience);
+        ASSERT_TRUE(waitFor([&] { return held.helperCalls.load() > 0; }, std::chrono::seconds(10)))
+            << "the helper never started reading";
+        std::vector<std::size_t> sizes;
+        EXPECT_EQ(readAllAhead(ahead, sizes), bytes);
+        EXPECT_FALSE(held.deadlinePassed.load())
+            << "the caller waited for a helper that was held up";
+        held.released = true;
+    }
+}
+
+// Items done by both sides, each with a result the owner checks; the helper's work at random
+// speeds, so that every way of meeting (delivered, taken over, claimed first) comes up.
+TEST(Handoff, EveryItemIsDoneAndSeenInOrderWhoeverDoesIt)
+{
+    const struct
+    {
+        std::uint64_t helperFrom, items, ahead;
+        std::chrono::nanoseconds patience;
+    } cases[] = {
+        {0, 1000, 4, std::chrono::microseconds(20)},
+        {1, 1000, 1, std::chrono::microseconds(0)},
+        {500, 1000, 1000, std::chrono::microseconds(50)},
+        {3, 5, 2, std::chrono::seconds(10)},
     };
-    TextFileReader reader(file, io);
-    count::ReadAhead ahead(reader, [&waitingCalls] { ++waitingCalls; });
-    const auto block = ahead.nextBlock();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data()), block.size()), "slow");
-    EXPECT_GE(waitingCalls.load(), 3);
+    for (const auto& c : cases) {
+        std::vector<std::uint64_t> slots(c.ahead, UINT64_MAX);
+        std::atomic<std::uint64_t> helperDone = 0;
+        count::Handoff handoff(c.helperFrom, c.items, c.ahead, c.patience, [&](std::uint64_t k) {
+            // Some items quick, some slow enough to be taken over.
+            if (k % 7 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(k % 3 * 40));
+            slots[k % c.ahead] = k * 3 + 1;
+            ++helperDone;
+            return true;
+        });
+        std::uint64_t delivered = 0;
+        for (std::uint64_t k = 0; k < c.items; ++k) {
+            if (handoff.take(k) == count::Handoff::Take::Delivered) {
+                ASSERT_GE(k, c.helperFrom) << "delivered an item the helper may not do";
+                ASSERT_EQ(slots[k % c.ahead], k * 3 + 1) << "item " << k << " of a wrong result";
+                ++delivered;
+            }
+            if (k % 13 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(30));
+        }
+        EXPECT_LE(delivered, helperDone.load());
+        EXPECT_LE(delivered, c.items - std::min(c.helperFrom, c.items));
+    }
+}
+
+TEST(Handoff, AHelperStopsAtTheEndOfItsWork)
+{
+    // The helper reports the end at item 5: it claims nothing after it, so the owner does every
+    // later item itself.
+    std::atomic<std::uint64_t> highest = 0;
+    {
+        count::Handoff handoff(1, 100, 4, std::chrono::seconds(10), [&](std::uint64_t k) {
+            highest = std::max<std::uint64_t>(highest, k);
+            return k < 5;
+        });
+        for (std::uint64_t k = 0; k < 100; ++k) {
+            const bool helpers = k >= 1 && k <= 5;
+            if (helpers) {
+                ASSERT_TRUE(waitFor([&] { return highest.load() >= k; }, std::chrono::seconds(10)));
+            }
+            EXPECT_EQ(handoff.take(k),
+                      helpers ? count::Handoff::Take::Delivered : count::Handoff::Take::Own)
+                << "item " << k;
+        }
+    }
+    EXPECT_EQ(highest.load(), 5u);
+}
+
+TEST(UsableProcessors, FollowsTheAffinityMaskOfTheCallingThread)
+{
+    const unsigned all = count::usableProcessors();
+    EXPECT_GE(all, 1u);
+    EXPECT_LE(all, std::max(1u, std::thread::hardware_concurrency()));
+    unsigned pinned = 0;
+    std::thread([&pinned] {
+        cpu_set_t set;
+        ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+        int first = 0;
+        while (!CPU_ISSET(first, &set))
+            ++first;
+        CPU_ZERO(&set);
+        CPU_SET(first, &set);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
+        pinned = count::usableProcessors();
+    }).join();
+    EXPECT_EQ(pinned, 1u);
 }
 
 TEST(FileSizeOf, GivesTheSizeOfRegularFilesAndZeroForEverythingElse)
