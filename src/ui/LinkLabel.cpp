@@ -21,6 +21,10 @@ LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(parent)
     QPalette linkPalette = palette();
     linkPalette.setColor(QPalette::WindowText, Qt::blue);
     setPalette(linkPalette);
+    // A widget without a role of its own paints its text in the colour that goes with its
+    // background's role, which it takes from its parents: on the window's button-face
+    // background that is the button text colour, and the link would be drawn black.
+    setForegroundRole(QPalette::WindowText);
 }
 
 void LinkLabel::mousePressEvent(QMouseEvent* event)

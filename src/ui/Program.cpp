@@ -1,6 +1,8 @@
 #include "ui/Program.h"
 
 #include "ui/Application.h"
+#include "ui/CommandLine.h"
+#include "ui/QtTranslations.h"
 #include "ui/RegionalSettings.h"
 #include "ui/Unit1.h"
 
@@ -8,21 +10,59 @@
 #include <QScreen>
 #include <QTimer>
 #include <clocale>
+#include <cstdio>
 
 namespace ui {
 
-int runProgram(int& argc, char** argv, const std::function<void()>& whenShown)
+namespace {
+
+void print(std::FILE* stream, const QString& text)
 {
-    Application app(argc, argv);
-    // Qt has set the C library's locale from the environment already; the regional settings
-    // are read from it, so make sure of it.
-    std::setlocale(LC_ALL, "");
-    TForm1 form(RegionalSettings::fromCLocale());
-    app.setWindowIcon(QIcon(QStringLiteral(":/icons/quorvix.svg")));
-    Form1 = &form;
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+void showForm(TForm1& form, const std::optional<QString>& file)
+{
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     form.move(screen.center() - form.rect().center());
     form.show();
+    if (file)
+        QTimer::singleShot(0, &form, [&form, name = *file] { form.openFile(name); });
+}
+
+int runProgram(int& argc, char** argv, const std::function<void()>& whenShown)
+{
+    const CommandLine commandLine = parseCommandLine(argc, argv);
+    switch (commandLine.action) {
+    case CommandLine::Action::ShowHelp:
+        print(stdout, helpText());
+        return 0;
+    case CommandLine::Action::ShowVersion:
+        print(stdout, versionText());
+        return 0;
+    case CommandLine::Action::Fail:
+        print(stderr, QStringLiteral("quorvix: %1\nTry 'quorvix --help' for more information.\n")
+                          .arg(commandLine.error));
+        return kUsageExitCode;
+    case CommandLine::Action::Run:
+        break;
+    }
+
+    Application app(argc, argv);
+    // Qt has set the C library's locale from the environment already; the regional settings
+    // and the language of Qt's own texts are read from it, so make sure of it.
+    std::setlocale(LC_ALL, "");
+    const std::unique_ptr<QTranslator> qtTexts = installQtTranslations(messagesLocale());
+    // The desktop entry's name, which Wayland compositors match the window to (for its icon
+    // and its launcher) by the window's application id.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUORVIX_APP_ID));
+    TForm1 form(RegionalSettings::fromCLocale());
+    app.setWindowIcon(QIcon(QStringLiteral(":/icons/quorvix.svg")));
+    Form1 = &form;
+    showForm(form, commandLine.file);
     if (whenShown)
         QTimer::singleShot(0, &form, whenShown);
     const int code = app.exec();

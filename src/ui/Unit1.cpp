@@ -3,6 +3,7 @@
 #include "ui/About.h"
 #include "ui/CurrencyEdit.h"
 #include "ui/ErrorBox.h"
+#include "ui/FileDrop.h"
 #include "ui/LinkLabel.h"
 #include "ui/SpinEdit.h"
 
@@ -11,6 +12,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
@@ -81,6 +83,12 @@ TForm1::TForm1(const ui::RegionalSettings& regional, TForm1Services services, QW
     m_scale = layoutScale();
     placeControls();
 
+    // A file dropped anywhere on the window is the window's; the edit fields would otherwise
+    // take dragged text (past the price field's key checks) and the report would refuse it.
+    for (QWidget* child : findChildren<QWidget*>())
+        child->setAcceptDrops(false);
+    setAcceptDrops(true);
+
     connect(rbBuffer, &QRadioButton::toggled, this, [this](bool checked) {
         if (checked)
             rbBufferClick();
@@ -129,6 +137,8 @@ void TForm1::createControls()
     sbOpen->setAccessibleName(QStringLiteral("Открыть файл"));
     sbOpen->setToolTip(QStringLiteral("Открыть файл"));
     sbOpen->setVisible(false);
+    // A speed button: clicked with the mouse, never a stop of the Tab key.
+    sbOpen->setFocusPolicy(Qt::NoFocus);
 
     Label1 = new QLabel(QStringLiteral("за"), TabSheet1);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -164,6 +174,9 @@ void TForm1::createControls()
     bbGo->setIcon(QIcon(QStringLiteral(":/icons/calculator.svg")));
     bbGo->setIconSize(QSize(26, 32));
     bbGo->setAccessibleName(bbGo->text());
+    // Enter and keypad Enter click the focused button, as Space does; outside a QDialog Qt
+    // leaves that to buttons that ask for it.
+    bbGo->setAutoDefault(true);
 
     cbPassSpace = new QCheckBox(QStringLiteral("Пропустить пробелы"), TabSheet1);
     cbPassSpace->setObjectName(QStringLiteral("cbPassSpace"));
@@ -303,14 +316,59 @@ void TForm1::rbBufferClick()
 void TForm1::sbOpenClick()
 {
     guarded([this] {
-        const std::optional<QString> chosen = m_services.chooseFile(openDialog());
-        if (!chosen)
-            return;
-        OpenDialog->selectFile(*chosen);
-        eFileName->setText(*chosen);
+        QFileDialog& dialog = openDialog();
+        if (!m_lastChosen.isEmpty())
+            dialog.selectFile(m_lastChosen);
+        const std::optional<QString> chosen = m_services.chooseFile(dialog);
+        if (chosen)
+            openFile(*chosen);
+    });
+}
+
+void TForm1::openFile(const QString& name)
+{
+    guarded([this, name] {
+        if (!name.isEmpty())
+            m_lastChosen = name;
+        rbFile->setChecked(true);
+        eFileName->setText(name);
         ClearMemo();
         bbGo->click();
     });
+}
+
+std::optional<QString> TForm1::answerDrag(QDropEvent* event)
+{
+    const std::optional<ui::FileDrop> drop =
+        ui::acceptableDrop(event->mimeData(), event->possibleActions());
+    if (!drop) {
+        event->ignore();
+        return std::nullopt;
+    }
+    event->setDropAction(drop->action);
+    event->accept();
+    return drop->file;
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    answerDrag(event);
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event)
+{
+    answerDrag(event);
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const std::optional<QString> file = answerDrag(event);
+    if (!file)
+        return;
+    // The source waits for the drop's answer; a long count inside this handler would hold it
+    // (and a file manager's drag) for the whole run, so the run starts right after.
+    QMetaObject::invokeMethod(
+        this, [this, name = *file] { openFile(name); }, Qt::QueuedConnection);
 }
 
 void TForm1::eFileNameChange()

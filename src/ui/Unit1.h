@@ -53,6 +53,10 @@ public:
                     TForm1Services services = TForm1Services::desktop(), QWidget* parent = nullptr);
 
     void ClearMemo() override;
+    // Takes a file as the open button takes the one chosen in its dialog: the file source
+    // chosen, the name set, the report emptied and a count run at once. For a file named on
+    // the command line or dropped on the window.
+    void openFile(const QString& name);
 
     // Text height the window's places are laid out for; places scale by the real one, or more
     // where a caption needs it.
@@ -91,6 +95,9 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // count::Window
@@ -117,9 +124,12 @@ private:
     void showProgress();
     QFileDialog& openDialog();
     template <typename Handler> void guarded(Handler handler);
+    std::optional<QString> answerDrag(QDropEvent* event);
 
     ui::RegionalSettings m_regional;
     TForm1Services m_services;
+    // What the open dialog opens on: the last file chosen, dropped or named at start.
+    QString m_lastChosen;
     double m_scale = 1.0;
     // The progress bar works in int; a run's 64-bit maximum and position are scaled into it.
     std::int64_t m_progressMax = 100;

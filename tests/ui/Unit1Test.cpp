@@ -1,12 +1,16 @@
 #include "../count/TestSupport.h"
 #include "FormFixture.h"
 #include "TestMain.h"
+#include "ui/CommandLine.h"
 #include "ui/ErrorBox.h"
+#include "ui/Program.h"
 
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QTimer>
+#include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -370,6 +374,142 @@ TEST_F(Unit1, LeavingThePriceWithBadTextShowsTheConversionError)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }));
     EXPECT_EQ(errors.value(0), "'1e+-' is not a valid floating point value");
     EXPECT_TRUE(QTest::qWaitFor([&] { return cost->hasFocus(); }));
+}
+
+TEST_F(Unit1, AFileOnTheCommandLineIsCountedAtStartAsTheOpenButtonWould)
+{
+    TempDir dir;
+    const std::string file = dir.write("письмо.txt", "Привет мир\r\n");
+    const char* arguments[] = {"quorvix", file.c_str()};
+    const ui::CommandLine line = ui::parseCommandLine(2, arguments);
+    ASSERT_EQ(line.action, ui::CommandLine::Action::Run);
+    form = std::make_unique<TForm1>(regional(), services());
+    ui::showForm(*form, line.file);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto* memo = child<QPlainTextEdit>("Memo");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !memo->toPlainText().isEmpty(); }))
+        << "no count run at start";
+    const QString name = QString::fromStdString(file);
+    EXPECT_EQ(report(), (QStringList{"Файл: " + name, "Найдено символов: 9"}));
+    EXPECT_EQ(child<QTabWidget>("PageControl")->currentIndex(), 1);
+    EXPECT_TRUE(child<QRadioButton>("rbFile")->isChecked());
+    EXPECT_EQ(child<QLineEdit>("eFileName")->text(), name);
+    child<QTabWidget>("PageControl")->setCurrentIndex(0);
+    EXPECT_TRUE(child<QLineEdit>("eFileName")->isVisible());
+    EXPECT_TRUE(child<QToolButton>("sbOpen")->isVisible());
+    QTest::mouseClick(child<QToolButton>("sbOpen"), Qt::LeftButton);
+    EXPECT_EQ(dialogPrefill.value(0), name) << "the open dialog opens on that file";
+}
+
+TEST_F(Unit1, ADashOnTheCommandLineCountsStandardInputAtStart)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ASSERT_EQ(::write(pipeEnds[1], "ab c\n", 5), 5);
+    ::close(pipeEnds[1]);
+    const StdinReplacement input(pipeEnds[0]);
+    ::close(pipeEnds[0]);
+    const char* arguments[] = {"quorvix", "-"};
+    form = std::make_unique<TForm1>(regional(), services());
+    ui::showForm(*form, ui::parseCommandLine(2, arguments).file);
+    auto* memo = child<QPlainTextEdit>("Memo");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !memo->toPlainText().isEmpty(); }));
+    EXPECT_EQ(report(), (QStringList{"Файл: ", "Найдено символов: 3"}));
+    EXPECT_TRUE(child<QRadioButton>("rbFile")->isChecked());
+}
+
+TEST_F(Unit1, WithoutAFileTheWindowStartsAsItAlwaysHas)
+{
+    const char* arguments[] = {"quorvix"};
+    form = std::make_unique<TForm1>(regional(), services());
+    ui::showForm(*form, ui::parseCommandLine(1, arguments).file);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(child<QPlainTextEdit>("Memo")->toPlainText().isEmpty());
+    EXPECT_EQ(child<QTabWidget>("PageControl")->currentIndex(), 0);
+    EXPECT_TRUE(child<QRadioButton>("rbBuffer")->isChecked());
+    EXPECT_FALSE(child<QLineEdit>("eFileName")->isVisible());
+}
+
+TEST_F(Unit1, EnterKeypadEnterAndSpaceOnTheFocusedCountButtonClickIt)
+{
+    show();
+    QGuiApplication::clipboard()->setText("ab c");
+    auto* go = child<QPushButton>("bbGo");
+    auto* memo = child<QPlainTextEdit>("Memo");
+    const struct
+    {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {"Enter", Qt::Key_Return, Qt::NoModifier},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier},
+        {"Space", Qt::Key_Space, Qt::NoModifier},
+    };
+    for (const auto& k : keys) {
+        child<QTabWidget>("PageControl")->setCurrentIndex(0);
+        memo->setPlainText("old report");
+        go->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return go->hasFocus(); }));
+        QTest::keyClick(go, k.key, k.modifiers);
+        EXPECT_EQ(report(), (QStringList{"Буфер обмена.", "Найдено символов: 3"})) << k.name;
+    }
+}
+
+TEST_F(Unit1, EnterInTheOtherControlsStartsNoCount)
+{
+    show();
+    QTest::mouseClick(child<QRadioButton>("rbFile"), Qt::LeftButton);
+    QTest::keyClicks(child<QLineEdit>("eFileName"), "notes.txt");
+    auto* memo = child<QPlainTextEdit>("Memo");
+    for (const char* name : {"eFileName", "cbPassSpace", "ceCost", "rseFor", "rbFile"}) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            memo->setPlainText("old report");
+            QWidget* control = child<QWidget>(name);
+            control->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return control->hasFocus(); })) << name;
+            QTest::keyClick(QApplication::focusWidget(), key);
+            EXPECT_EQ(memo->toPlainText(), "old report") << "Enter in " << name;
+            EXPECT_EQ(child<QTabWidget>("PageControl")->currentIndex(), 0) << name;
+        }
+    }
+}
+
+TEST_F(Unit1, TabStopsOnEveryControlOfTheFirstPageButTheOpenButton)
+{
+    show();
+    QTest::mouseClick(child<QRadioButton>("rbFile"), Qt::LeftButton);
+    auto* start = child<QLineEdit>("eFileName");
+    start->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return start->hasFocus(); }));
+    const QStringList named{"PageControl", "eFileName", "bbGo",     "cbPassSpace", "ceCost",
+                            "rseFor",      "rbFile",    "rbBuffer", "sbOpen"};
+    // The control a focused widget belongs to: the tab bar is the page control's, the line
+    // edit inside the spin edit is the spin edit's.
+    const auto owner = [&](QWidget* w) {
+        for (; w != nullptr; w = w->parentWidget())
+            if (named.contains(w->objectName()))
+                return w->objectName();
+        return QStringLiteral("(unnamed)");
+    };
+    for (const bool backwards : {false, true}) {
+        QStringList stops{owner(QApplication::focusWidget())};
+        for (int i = 0; i < 20; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                            backwards ? Qt::ShiftModifier : Qt::NoModifier);
+            const QString stop = owner(QApplication::focusWidget());
+            if (stop == stops.constFirst())
+                break;
+            stops << stop;
+        }
+        QStringList expected{"eFileName", "bbGo",   "cbPassSpace", "ceCost",
+                             "rseFor",    "rbFile", "PageControl"};
+        if (backwards) {
+            std::reverse(expected.begin() + 1, expected.end());
+        }
+        EXPECT_EQ(stops, expected) << (backwards ? "Shift+Tab" : "Tab");
+    }
 }
 
 TEST(ErrorBoxText, AddsAFullStopOnlyAfterACharacterSortingAfterIt)

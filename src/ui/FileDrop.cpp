@@ -1,0 +1,51 @@
+#include "ui/FileDrop.h"
+
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+#include <unistd.h>
+
+namespace ui {
+
+namespace {
+
+// The drag-and-drop protocol lets a source name its own machine in a file: URL; anything
+// else is a file elsewhere, however local the scheme sounds.
+bool namesThisMachine(const QString& host)
+{
+    if (host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    char name[256] = {};
+    return ::gethostname(name, sizeof name - 1) == 0 &&
+           host.compare(QString::fromLocal8Bit(name), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+std::optional<FileDrop> acceptableDrop(const QMimeData* data, Qt::DropActions possible)
+{
+    if (data == nullptr || !data->hasUrls())
+        return std::nullopt;
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1)
+        return std::nullopt;
+    const QUrl& url = urls.constFirst();
+    if (!url.isLocalFile() || !namesThisMachine(url.host()))
+        return std::nullopt;
+    // Qt reads a host in a file: URL as a network share; here it is this machine.
+    const QString file = url.path();
+    const QFileInfo info(file);
+    if (!info.exists() || info.isDir())
+        return std::nullopt;
+
+    Qt::DropAction action;
+    if (possible.testFlag(Qt::CopyAction))
+        action = Qt::CopyAction;
+    else if (possible.testFlag(Qt::LinkAction))
+        action = Qt::LinkAction;
+    else
+        return std::nullopt;
+    return FileDrop{file, action};
+}
+
+} // namespace ui

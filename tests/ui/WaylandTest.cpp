@@ -1,0 +1,78 @@
+#include "../count/TestSupport.h"
+#include "FormFixture.h"
+#include "ui/CommandLine.h"
+#include "ui/Program.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+
+// Qt's warnings while a test runs: the Wayland platform reports what goes wrong with the
+// compositor there rather than failing.
+QMutex messagesLock;
+QStringList messages;
+
+void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    const QMutexLocker lock(&messagesLock);
+    messages << QString::fromLatin1(context.category) + QStringLiteral(": ") + text;
+}
+
+// The window as a Wayland client of a headless Weston (started by with-weston.sh). That
+// Weston has no seat: no keyboard, no pointer, and so no clipboard, which is why the
+// clipboard is tested on X11 only.
+class WaylandWindow : public FormFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != "wayland") {
+            const QString reason = qEnvironmentVariable("QUORVIX_NO_WAYLAND");
+            GTEST_SKIP() << "needs Weston (run through with-weston.sh)"
+                         << (reason.isEmpty() ? "" : ": ") << reason.toStdString();
+        }
+        m_previous = qInstallMessageHandler(recordMessage);
+    }
+
+    void TearDown() override
+    {
+        if (m_previous)
+            qInstallMessageHandler(m_previous);
+    }
+
+    QtMessageHandler m_previous = nullptr;
+};
+
+TEST_F(WaylandWindow, ShowsCountsAFileNamedOnTheCommandLineAndClosesCleanly)
+{
+    TempDir dir;
+    const std::string file = dir.write("text.txt", "Привет, мир!\r\nВторая строка\r\n");
+    const char* arguments[] = {"quorvix", file.c_str()};
+    const ui::CommandLine line = ui::parseCommandLine(2, arguments);
+    form = std::make_unique<TForm1>(regional(), services());
+    ui::showForm(*form, line.file);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get())) << "Weston never showed the window";
+    auto* memo = child<QPlainTextEdit>("Memo");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !memo->toPlainText().isEmpty(); }));
+    EXPECT_EQ(report(),
+              (QStringList{"Файл: " + QString::fromStdString(file), "Найдено символов: 23"}));
+
+    // A second run from the button, with the result page drawn in between.
+    QTest::mouseClick(child<QCheckBox>("cbPassSpace"), Qt::LeftButton);
+    clickGo();
+    EXPECT_EQ(report().value(1), "Найдено символов: 25");
+    const QImage drawn = form->grab().toImage();
+    EXPECT_EQ(drawn.size(), form->size() * form->devicePixelRatio());
+
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }));
+    form.reset();
+    QCoreApplication::processEvents();
+    const QMutexLocker lock(&messagesLock);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+} // namespace
