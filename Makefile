@@ -46,7 +46,7 @@ test: test-deps build sanitize-build tsan-build
 	FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) ./fuzz/run-fuzzers.sh
 	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS)
-	./scripts/test-cross.sh
+	JOBS=$(JOBS) ./scripts/test-cross.sh
 	./scripts/check-package.sh $(BUILD)/deb
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -73,7 +73,7 @@ tsan: tsan-build
 
 # The core and its tests built for arm64 and s390x, run under qemu-user.
 cross: test-deps
-	./scripts/test-cross.sh
+	JOBS=$(JOBS) ./scripts/test-cross.sh
 
 # Binary packages of this tree in $(BUILD)/deb.
 deb: test-deps

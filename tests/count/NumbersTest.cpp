@@ -11,6 +11,15 @@
 
 namespace {
 
+// The extended type is x87's 80-bit format on x86-64 and IEEE quadruple precision on arm64 and
+// s390x: the same largest value to fifteen digits, not the same smallest.
+constexpr bool kX87 = LDBL_MANT_DIG == 64;
+constexpr const char* kLargestExtended =
+    kX87 ? "1.18973149535723176502e4932" : "1.18973149535723176508575932662800702e4932";
+constexpr const char* kLargestExtendedText = "1,18973149535723E4932";
+constexpr const char* kSmallestExtendedText =
+    kX87 ? "3,64519953188247E-4951" : "6,47517511943803E-4966";
+
 using count::Separators;
 
 const char* const narrowNbsp = "\xE2\x80\xAF"; // U+202F, ru_RU digit grouping
@@ -113,7 +122,7 @@ TEST(ParseNormalizedPrice, RejectsValuesBeyondTheExtendedRange)
         EXPECT_EQ(count::parseNormalizedPrice(text, "."), std::nullopt)
             << "\"" << text << "\" overflows the extended type and must not read";
     }
-    EXPECT_EQ(count::parseNormalizedPrice("1.18973149535723176502e4932", "."), LDBL_MAX)
+    EXPECT_EQ(count::parseNormalizedPrice(kLargestExtended, "."), LDBL_MAX)
         << "the largest finite value still reads";
 }
 
@@ -301,8 +310,8 @@ TEST(FormatFloat, WritesFifteenSignificantDigitsInFixedOrScientificForm)
         {0.000123456L, "0,000123456"},
         {5.0L / 1000, "0,005"},
         {(100.0L * 250) / 1000, "25"},
-        {LDBL_TRUE_MIN, "3,64519953188247E-4951"},
-        {LDBL_MAX, "1,18973149535723E4932"},
+        {LDBL_TRUE_MIN, kSmallestExtendedText},
+        {LDBL_MAX, kLargestExtendedText},
     };
     for (const auto& row : rows) {
         char exact[64];
