@@ -4,6 +4,7 @@
 #include "count/Kernel.h"
 #include "count/TextSources.h"
 #include "support/ClipboardToAnsi.h"
+#include "support/KernelReferences.h"
 #include "ui/RegionalSettings.h"
 #include "ui/Unit1.h"
 
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -241,6 +243,8 @@ public:
     }
 
     double maxGapMs() const { return m_maxGap * 1000; }
+    // Leaves runs made under load out of the largest gap of the unloaded ones.
+    void restoreMaxGapMs(double ms) { m_maxGap = ms / 1000; }
     // The largest gap since the last call.
     double takeGapMs() { return std::exchange(m_periodGap, 0.0) * 1000; }
 
@@ -305,6 +309,42 @@ double shell(const std::string& command)
 {
     return timeCommand({"/bin/sh", "-c", command}, {});
 }
+
+// Busy processes, as a browser or a build would be: `yes` into /dev/null, at normal priority or
+// niced; stopped when this goes.
+class BusyLoad
+{
+public:
+    BusyLoad(int processes, bool niced)
+    {
+        const std::string command =
+            std::string(niced ? "exec nice -n 19 yes" : "exec yes") + " > /dev/null";
+        for (int i = 0; i < processes; ++i) {
+            const char* args[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+            pid_t pid;
+            if (::posix_spawn(&pid, args[0], nullptr, nullptr, const_cast<char**>(args), environ) !=
+                0)
+                throw std::runtime_error("cannot start a busy process");
+            m_pids.push_back(pid);
+        }
+        // Until they really run.
+        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(200);
+        while (Clock::now() < until)
+            QCoreApplication::processEvents();
+    }
+    ~BusyLoad()
+    {
+        for (const pid_t pid : m_pids)
+            ::kill(pid, SIGTERM);
+        for (const pid_t pid : m_pids)
+            ::waitpid(pid, nullptr, 0);
+    }
+    BusyLoad(const BusyLoad&) = delete;
+    BusyLoad& operator=(const BusyLoad&) = delete;
+
+private:
+    std::vector<pid_t> m_pids;
+};
 
 struct Input
 {
@@ -419,6 +459,46 @@ int main(int argc, char** argv)
             runMsPerMib.push_back(median(run) * 1000 / mib);
         }
 
+        // A machine busy elsewhere: two busy processes at normal priority, then niced, and the
+        // ASCII file counted with the helper thread and by the window's thread alone, in turn.
+        std::vector<std::pair<const char*, double>> loadedRatios;
+        double loadedGap = 0;
+        if (!inputs.empty() && inputs[0].name == std::string("ascii")) {
+            TForm1Services oneThreadServices = TForm1Services::desktop();
+            oneThreadServices.runIo.processors = 1;
+            TForm1 oneThreadForm(ui::RegionalSettings{}, oneThreadServices);
+            Bench oneThread(oneThreadForm);
+            const double unloadedGap = bench.maxGapMs();
+            for (const bool niced : {false, true}) {
+                const std::string load = niced ? "niced_load" : "loaded";
+                std::vector<double> helped, alone;
+                {
+                    BusyLoad busy(2, niced);
+                    bench.takeGapMs();
+                    for (int r = 0; r < sizes.repetitions; ++r) {
+                        alone.push_back(oneThread.runFile(inputs[0].path, inputs[0].expected));
+                        helped.push_back(bench.runFile(inputs[0].path, inputs[0].expected));
+                    }
+                }
+                figure(("run_" + load + "_ascii_ms").c_str(), median(helped) * 1000, "ms");
+                figure(("run_" + load + "_one_thread_ascii_ms").c_str(), median(alone) * 1000,
+                       "ms");
+                const double gap = bench.takeGapMs();
+                figure(("max_message_gap_" + load + "_ms").c_str(), gap, "ms");
+                figure(("max_message_gap_" + load + "_one_thread_ms").c_str(),
+                       oneThread.takeGapMs(), "ms");
+                loadedRatios.emplace_back(niced ? "ratio_niced_load_run_vs_one_thread"
+                                                : "ratio_loaded_run_vs_one_thread",
+                                          median(helped) / median(alone));
+                if (!niced)
+                    loadedGap = gap;
+            }
+            bench.restoreMaxGapMs(unloadedGap);
+            for (const auto& [name, ratio] : loadedRatios)
+                figure(name, ratio);
+            figure("max_message_gap_loaded_ms", loadedGap);
+        }
+
         if (!only.empty() && only != "clipboard")
             return 0;
         long rssPeak = 0;
@@ -501,6 +581,9 @@ int main(int argc, char** argv)
         figure("speedup_vs_naive", naiveMsPerMib / runMsPerMib[0]);
         figure("startup_ms", median(startQuorvix) * 1000);
         figure("ratio_startup_vs_bare_qt", median(startQuorvix) / median(startBare));
+        for (const auto& [name, ratio] : loadedRatios)
+            figure(name, ratio);
+        figure("max_message_gap_loaded_ms", loadedGap);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         return 1;

@@ -1,4 +1,5 @@
-// The counting kernels, fed the way a file feeds them: in stretches of any length.
+// The counting kernels, fed the way a file feeds them: in stretches of any length, on every
+// target the kernels hold that this processor runs.
 //
 // Input layout: byte 0 holds the options (bit 0: spaces do not count; bit 1: every read is
 // first interrupted by EINTR; bits 3..5: how many stretch-size bytes follow; bits 2 and 7: the
@@ -13,6 +14,7 @@
 #include "FuzzSupport.h"
 #include "count/CountRun.h"
 #include "count/Kernel.h"
+#include "support/KernelReferences.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,7 +24,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -123,8 +128,8 @@ std::string at(std::size_t begin, std::size_t size)
 // Which prefixes of the text are well-formed UTF-8, found by decoding: each sequence's code
 // point must need exactly its length and be neither a surrogate nor past U+10FFFF. Entry k is
 // for the first k bytes. Prefixes are valid exactly at the sequence ends before the first
-// sequence that is ill-formed or cut short. The library's reference shares its state machine
-// with the validator's byte-at-a-time part, so a fault there would pass unseen without this.
+// sequence that is ill-formed or cut short. A decoding by code point, apart from the table of
+// byte ranges the reference follows, so the two references hold each other to account too.
 QUORVIX_FUZZ_PLAIN std::vector<bool> wellFormedPrefixes(const unsigned char* text, std::size_t size)
 {
     std::vector<bool> valid(size + 1, false);
@@ -226,13 +231,17 @@ struct Case
     std::size_t copies = 1;
     std::vector<unsigned char> text;
     std::vector<Stretch> stretches;
+    // What every target is held to, worked out once.
+    std::vector<char16_t> units;   // the text as UTF-16
+    std::vector<bool> prefixValid; // for each length, whether that prefix is valid UTF-8
+    bool valid = false;            // whether the whole text is
 };
 
-// Every byte-tally variant on the stretches and on the whole text.
-void checkByteTallies(const Case& c)
+// The text tally on the stretches and on the whole text, in every mode.
+void checkTextTallies(const Case& c, const char* target)
 {
-    const std::vector<count::ByteTallyVariant> variants = count::byteTallyVariants();
-    const std::vector<count::TextTallyVariant> textVariants = count::textTallyVariants();
+    const count::Continuation modes[] = {
+        count::Continuation::Always, count::Continuation::IfNonAscii, count::Continuation::Never};
     count::ByteTally sum;
     std::size_t checkedEnd = 0;
     for (const auto& [begin, n] : c.stretches) {
@@ -240,42 +249,23 @@ void checkByteTallies(const Case& c)
             break;
         checkedEnd = begin + n;
         const auto copy = exactCopy(c.text.data() + begin, n);
-        const count::ByteTally expected = count::tallyBytesReference(copy.get(), n);
-        for (const count::ByteTallyVariant& v : variants) {
-            for (const count::Continuation mode :
-                 {count::Continuation::Always, count::Continuation::IfNonAscii,
-                  count::Continuation::Never}) {
-                count::ByteTally wanted = expected;
-                if (mode == count::Continuation::Never)
-                    wanted.continuation = 0;
-                const count::ByteTally got = v.tally(copy.get(), n, mode);
-                FUZZ_CHECK(got == wanted, std::string(v.name) + " mode " +
-                                              std::to_string(static_cast<int>(mode)) + " gave " +
-                                              tallyText(got) + " against " + tallyText(wanted) +
-                                              at(begin, n));
-            }
-        }
         const count::TextTally text = count::tallyTextReference(copy.get(), n);
-        for (const count::TextTallyVariant& v : textVariants) {
-            for (const count::Continuation mode :
-                 {count::Continuation::Always, count::Continuation::IfNonAscii,
-                  count::Continuation::Never}) {
-                count::TextTally wanted = text;
-                if (mode == count::Continuation::Never)
-                    wanted.tally.continuation = 0;
-                const count::TextTally got = v.tally(copy.get(), n, mode);
-                FUZZ_CHECK(got == wanted, std::string(v.name) + " text mode " +
-                                              std::to_string(static_cast<int>(mode)) +
-                                              " gave length " + std::to_string(got.length) + " " +
-                                              tallyText(got.tally) + " against " +
-                                              std::to_string(wanted.length) + " " +
-                                              tallyText(wanted.tally) + at(begin, n));
-            }
+        for (const count::Continuation mode : modes) {
+            count::TextTally wanted = text;
+            if (mode == count::Continuation::Never)
+                wanted.tally.continuation = 0;
+            const count::TextTally got = count::tallyText(copy.get(), n, mode);
+            FUZZ_CHECK(got == wanted, std::string(target) + " text mode " +
+                                          std::to_string(static_cast<int>(mode)) + " gave length " +
+                                          std::to_string(got.length) + " " + tallyText(got.tally) +
+                                          " against " + std::to_string(wanted.length) + " " +
+                                          tallyText(wanted.tally) + at(begin, n));
         }
         const count::TextTally chosen = count::tallyText(copy.get(), n);
-        FUZZ_CHECK(chosen == text, "tallyText gave length " + std::to_string(chosen.length) + " " +
+        FUZZ_CHECK(chosen == text, std::string(target) + " tallyText gave length " +
+                                       std::to_string(chosen.length) + " " +
                                        tallyText(chosen.tally) + at(begin, n));
-        sum += expected;
+        sum += count::tallyBytesReference(copy.get(), n);
     }
     if (c.stretches.size() > 1 && checkedEnd > 0) {
         const count::ByteTally checked = count::tallyBytesReference(c.text.data(), checkedEnd);
@@ -283,67 +273,59 @@ void checkByteTallies(const Case& c)
                                        tallyText(checked));
     }
 
-    // Whole copies of the unit tally as the unit's tally added up, which spares a slow pass.
-    const count::ByteTally once = count::tallyBytesReference(c.unit.data(), c.unit.size());
-    count::ByteTally whole;
-    for (std::size_t k = 0; k < c.copies; ++k)
-        whole += once;
+    // Whole copies of the unit tally as the unit's tally added up, which spares a slow pass;
+    // a unit with an end mark ends the text in its first copy.
+    count::TextTally whole = count::tallyTextReference(c.unit.data(), c.unit.size());
+    if (whole.length == c.unit.size()) {
+        const count::ByteTally once = whole.tally;
+        for (std::size_t k = 1; k < c.copies; ++k)
+            whole.tally += once;
+        whole.length = c.text.size();
+    }
     const auto all = exactCopy(c.text.data(), c.text.size());
     // Text that leaves ASCII somewhere is tallied in one pass, the rest in two.
     const count::Continuation mode =
-        whole.nonAscii ? count::Continuation::Always : count::Continuation::IfNonAscii;
-    for (const count::ByteTallyVariant& v : variants) {
-        const count::ByteTally got = v.tally(all.get(), c.text.size(), mode);
-        FUZZ_CHECK(got == whole, std::string(v.name) + " gave " + tallyText(got) + " against " +
-                                     tallyText(whole) + " for the whole text");
-    }
+        whole.tally.nonAscii ? count::Continuation::Always : count::Continuation::IfNonAscii;
+    const count::TextTally got = count::tallyText(all.get(), c.text.size(), mode);
+    FUZZ_CHECK(got == whole, std::string(target) + " gave length " + std::to_string(got.length) +
+                                 " " + tallyText(got.tally) + " against " +
+                                 std::to_string(whole.length) + " " + tallyText(whole.tally) +
+                                 " for the whole text");
 }
 
-// Every validator engine fed in the stretches, and at once, against the references.
-void checkUtf8(const Case& c)
+// The validator fed in the stretches, and at once, against the references.
+void checkUtf8(const Case& c, const char* target)
 {
     const std::vector<unsigned char>& text = c.text;
-    const bool valid = count::isValidUtf8Reference(text.data(), text.size());
-    const std::vector<bool> prefixValid = wellFormedPrefixes(text.data(), text.size());
-    FUZZ_CHECK(valid == prefixValid.back(),
-               "isValidUtf8Reference says " + std::to_string(valid) + " against the decoding");
+    const std::string name = std::string("Utf8Validator (") + target + ")";
+    count::Utf8Validator validator;
+    for (const auto& [begin, n] : c.stretches) {
+        if (begin >= kCheckedBytes) {
+            validator.feed(text.data() + begin, n);
+            continue;
+        }
+        const auto copy = exactCopy(text.data() + begin, n);
+        validator.feed(copy.get(), n);
+        FUZZ_CHECK(validator.complete() == c.prefixValid[begin + n],
+                   name + " complete() is " + std::to_string(validator.complete()) +
+                       " after the prefix [0, " + std::to_string(begin + n) + ")");
+    }
+    FUZZ_CHECK(validator.complete() == c.valid, name + " fed in stretches says " +
+                                                    std::to_string(validator.complete()) +
+                                                    ", the reference " + std::to_string(c.valid));
+    FUZZ_CHECK(!validator.broken() || !c.valid, name + " broken on valid text");
 
     const auto all = exactCopy(text.data(), text.size());
-    for (const count::Utf8Validator::Engine& engine : count::Utf8Validator::engines()) {
-        const std::string name = std::string("Utf8Validator (") + engine.name + ")";
-        count::Utf8Validator validator(engine);
-        for (const auto& [begin, n] : c.stretches) {
-            if (begin >= kCheckedBytes) {
-                validator.feed(text.data() + begin, n);
-                continue;
-            }
-            const auto copy = exactCopy(text.data() + begin, n);
-            validator.feed(copy.get(), n);
-            FUZZ_CHECK(validator.complete() == prefixValid[begin + n],
-                       name + " complete() is " + std::to_string(validator.complete()) +
-                           " after the prefix [0, " + std::to_string(begin + n) + ")");
-        }
-        FUZZ_CHECK(validator.complete() == valid, name + " fed in stretches says " +
-                                                      std::to_string(validator.complete()) +
-                                                      ", the reference " + std::to_string(valid));
-        FUZZ_CHECK(!validator.broken() || !valid, name + " broken on valid text");
-
-        count::Utf8Validator once(engine);
-        once.feed(all.get(), text.size());
-        FUZZ_CHECK(once.complete() == valid, name + " fed at once says " +
-                                                 std::to_string(once.complete()) +
-                                                 ", the reference " + std::to_string(valid));
-    }
+    count::Utf8Validator once;
+    once.feed(all.get(), text.size());
+    FUZZ_CHECK(once.complete() == c.valid, name + " fed at once says " +
+                                               std::to_string(once.complete()) +
+                                               ", the reference " + std::to_string(c.valid));
 }
 
 void checkUnits(const char16_t* u, std::size_t n, const count::Utf16Tally& expected,
                 const std::string& where)
 {
-    for (const count::Utf16TallyVariant& v : count::utf16TallyVariants()) {
-        const count::Utf16Tally got = v.tally(u, n);
-        FUZZ_CHECK(got == expected, std::string(v.name) + " UTF-16 tally gave " + tallyText(got) +
-                                        " against " + tallyText(expected) + where);
-    }
     const count::Utf16Tally got = count::tallyUtf16(u, n);
     FUZZ_CHECK(got == expected,
                "tallyUtf16 gave " + tallyText(got) + " against " + tallyText(expected) + where);
@@ -354,16 +336,16 @@ void checkUnits(const char16_t* u, std::size_t n, const count::Utf16Tally& expec
 }
 
 // The same bytes as UTF-16 units, whole and in stretches of the same sizes.
-void checkUtf16(const Case& c)
+void checkUtf16(const Case& c, const char* target)
 {
-    const std::vector<char16_t> units = unitsOf(c.text);
+    const std::vector<char16_t>& units = c.units;
     for (const auto& [begin, n] : split(units.size(), c.sizes)) {
         if (begin + n > kCheckedBytes / 2 && c.copies > 1)
             break;
         std::unique_ptr<char16_t[]> copy(new char16_t[n]);
         std::copy_n(units.begin() + static_cast<std::ptrdiff_t>(begin), n, copy.get());
         checkUnits(copy.get(), n, count::tallyUtf16Reference(copy.get(), n),
-                   " in units" + at(begin, n));
+                   std::string(" on ") + target + " in units" + at(begin, n));
     }
 
     // The unit has an even length, so the text's units are whole copies of the unit's units,
@@ -382,11 +364,12 @@ void checkUtf16(const Case& c)
     }
     std::unique_ptr<char16_t[]> all(new char16_t[units.size()]);
     std::copy(units.begin(), units.end(), all.get());
-    checkUnits(all.get(), units.size(), whole, " for the whole text");
+    checkUnits(all.get(), units.size(), whole,
+               std::string(" on ") + target + " for the whole text");
 }
 
 // A whole run over the text as a file, read in the same stretches.
-void checkFileRun(const Case& c)
+void checkFileRun(const Case& c, const char* target)
 {
     fuzz::ScriptedWindow window;
     window.file = true;
@@ -398,32 +381,37 @@ void checkFileRun(const Case& c)
     io.progressInterval = std::chrono::nanoseconds(0);
     // Half the runs read ahead on a second thread (the read below then runs on that thread).
     io.readAheadFrom = c.skipSpaces ? 0 : INT64_MAX;
-    std::size_t next = 0;
-    std::size_t offset = 0;
-    bool interruptNow = c.interrupted;
-    io.read = [&](int, void* buffer, std::size_t capacity) -> ssize_t {
-        if (interruptNow) {
-            interruptNow = false;
+    // Reads come at any offset, from the read-ahead thread too: each gives at most the rest of
+    // the stretch its offset lies in, and with bit 1 fails once with EINTR first.
+    std::mutex lock;
+    std::set<std::int64_t> interrupted;
+    std::int64_t position = 0; // for reads where the descriptor stands
+    io.read = [&](int, void* buffer, std::size_t capacity, std::int64_t offset) -> ssize_t {
+        const std::lock_guard<std::mutex> hold(lock);
+        const std::int64_t from = offset < 0 ? position : offset;
+        if (c.interrupted && interrupted.insert(from).second) {
             errno = EINTR;
             return -1;
         }
-        interruptNow = c.interrupted;
-        if (next == c.stretches.size())
+        const auto start = static_cast<std::size_t>(from);
+        if (start >= c.text.size())
             return 0;
-        const auto [begin, n] = c.stretches[next];
-        const std::size_t give = std::min(n - (offset - begin), capacity);
-        std::memcpy(buffer, c.text.data() + offset, give);
-        offset += give;
-        if (offset == begin + n)
-            ++next;
+        const auto stretch = std::prev(
+            std::upper_bound(c.stretches.begin(), c.stretches.end(), start,
+                             [](std::size_t at, const Stretch& s) { return at < s.begin; }));
+        const std::size_t give = std::min(stretch->begin + stretch->size - start, capacity);
+        std::memcpy(buffer, c.text.data() + start, give);
+        if (offset < 0)
+            position += static_cast<std::int64_t>(give);
         return static_cast<ssize_t>(give);
     };
     count::runCount(window, clipboard, count::Separators{}, io);
     const std::vector<std::string> expected{
         count::lines::kFile + window.name,
         count::lines::kFound + count::formatCount(expectedFileCount(c.text, c.skipSpaces))};
-    FUZZ_CHECK(window.memo == expected, "the file run reported " + fuzz::joined(window.memo) +
-                                            ", expected " + fuzz::joined(expected));
+    FUZZ_CHECK(window.memo == expected, std::string("the file run on ") + target + " reported " +
+                                            fuzz::joined(window.memo) + ", expected " +
+                                            fuzz::joined(expected));
 }
 
 } // namespace
@@ -456,12 +444,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     c.text = repeated(c.unit, !repeat ? 0 : huge ? 270000 : 20000);
     c.copies = c.unit.empty() ? 0 : c.text.size() / c.unit.size();
     c.stretches = split(c.text.size(), c.sizes);
-
-    checkByteTallies(c);
-    checkUtf16(c);
+    c.units = unitsOf(c.text);
     if (!huge) {
-        checkUtf8(c);
-        checkFileRun(c);
+        c.valid = count::isValidUtf8Reference(c.text.data(), c.text.size());
+        c.prefixValid = wellFormedPrefixes(c.text.data(), c.text.size());
+        FUZZ_CHECK(c.valid == c.prefixValid.back(), "isValidUtf8Reference says " +
+                                                        std::to_string(c.valid) +
+                                                        " against the decoding");
     }
+
+    for (const count::KernelTarget& target : count::supportedKernelTargets()) {
+        count::useKernelTarget(target.bits);
+        checkTextTallies(c, target.name);
+        checkUtf16(c, target.name);
+        if (!huge) {
+            checkUtf8(c, target.name);
+            checkFileRun(c, target.name);
+        }
+    }
+    count::useKernelTarget(0);
     return 0;
 }

@@ -1,84 +1,39 @@
+// Every kernel against its one-byte reference, once per target the kernels hold and this
+// processor runs: Highway's test fixture makes their dispatch choose each target in turn, and
+// each test first makes sure the kernels run the target it is compiled for.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "count/KernelTest.cpp"
+#include <hwy/foreach_target.h> // must come before highway.h
+// Each target's pass includes what follows anew.
+#include "KernelInputs.h"
 #include "count/Kernel.h"
+#include "support/KernelReferences.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <hwy/highway.h>
+#include <hwy/tests/hwy_gtest.h>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
-namespace {
-
-// Bytes drawn mostly from the ones the tally tells apart, so every counter moves.
-std::vector<unsigned char> randomBytes(std::mt19937& rng, std::size_t size)
-{
-    static const unsigned char interesting[] = {'\n', '\r', ' ',  0x80, 0xBF, 0xC0,
-                                                0x7F, 0x00, 0xFF, 'a',  0xD0, 0x1A};
-    std::uniform_int_distribution<int> pick(0, 2 * static_cast<int>(sizeof interesting));
-    std::uniform_int_distribution<int> any(0, 255);
-    std::vector<unsigned char> bytes(size);
-    for (unsigned char& b : bytes) {
-        const int k = pick(rng);
-        b = k < static_cast<int>(sizeof interesting) ? interesting[k]
-                                                     : static_cast<unsigned char>(any(rng));
-    }
-    return bytes;
-}
+HWY_BEFORE_NAMESPACE();
+namespace count_test::HWY_NAMESPACE {
+using namespace kernel_inputs;
 
 const count::Continuation kModes[] = {count::Continuation::Always, count::Continuation::IfNonAscii,
                                       count::Continuation::Never};
 
-const std::size_t kSizes[] = {0, 1, 15, 16, 17, 31, 32, 33, 255 * 32, 255 * 32 + 1, 70000, 300000};
+// Around whole vectors of every width, and past the vector counts where lane counters widen.
+const std::size_t kSizes[] = {0,  1,  15,       16,           17,    31,    32,    33,    63,
+                              64, 65, 255 * 16, 255 * 32 + 1, 16320, 16321, 70000, 300000};
 
-TEST(ByteTally, EveryVariantAgreesWithTheOneByteReferenceAtEverySizeAndAlignment)
-{
-    std::mt19937 rng(1234);
-    for (const count::ByteTallyVariant& variant : count::byteTallyVariants()) {
-        for (std::size_t size : kSizes) {
-            const std::vector<unsigned char> bytes = randomBytes(rng, size + 7);
-            for (std::size_t offset = 0; offset < 7; ++offset) {
-                const unsigned char* p = bytes.data() + offset;
-                for (const count::Continuation mode : kModes) {
-                    count::ByteTally expected = count::tallyBytesReference(p, size);
-                    if (mode == count::Continuation::Never)
-                        expected.continuation = 0;
-                    EXPECT_EQ(variant.tally(p, size, mode), expected)
-                        << variant.name << " mode " << int(mode) << " size " << size << " offset "
-                        << offset;
-                }
-            }
-        }
-    }
-}
-
-TEST(ByteTally, SeesABytePastAsciiAnywhere)
-{
-    for (const count::ByteTallyVariant& variant : count::byteTallyVariants()) {
-        for (std::size_t at = 0; at < 300; ++at) {
-            std::vector<unsigned char> bytes(300, 'a');
-            bytes[at] = 0xC3;
-            EXPECT_TRUE(variant.tally(bytes.data(), bytes.size(), kModes[at % 3]).nonAscii)
-                << variant.name << " at " << at;
-        }
-        const std::vector<unsigned char> ascii(300, 0x7F);
-        for (const count::Continuation mode : kModes)
-            EXPECT_FALSE(variant.tally(ascii.data(), ascii.size(), mode).nonAscii) << variant.name;
-    }
-}
-
-TEST(ByteTally, CountsARunOfOneByteLongerThanALaneCounterHolds)
-{
-    // 255 vectors fill an 8-bit lane counter; one more must carry, not wrap.
-    for (const count::ByteTallyVariant& variant : count::byteTallyVariants()) {
-        for (const unsigned char c : std::vector<unsigned char>{'\n', '\r', ' ', 0x9F}) {
-            const std::vector<unsigned char> bytes(256 * 64 + 3, c);
-            EXPECT_EQ(variant.tally(bytes.data(), bytes.size(), count::Continuation::Always),
-                      count::tallyBytesReference(bytes.data(), bytes.size()))
-                << variant.name << " byte " << int(c);
-        }
-    }
-}
-
+// The tally the reference gives, but for continuation bytes under Continuation::Never.
 count::TextTally expectedText(const unsigned char* p, std::size_t size, count::Continuation mode)
 {
     count::TextTally expected = count::tallyTextReference(p, size);
@@ -87,112 +42,147 @@ count::TextTally expectedText(const unsigned char* p, std::size_t size, count::C
     return expected;
 }
 
-std::string describe(const count::TextTally& t)
+void TallyAgreesWithTheOneByteReferenceAtEverySizeAlignmentAndMode()
 {
-    return "length " + std::to_string(t.length) + " breaks " + std::to_string(t.tally.breaks) +
-           " space " + std::to_string(t.tally.space) + " continuation " +
-           std::to_string(t.tally.continuation) + " nonAscii " + std::to_string(t.tally.nonAscii);
+    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    std::mt19937 rng(1234);
+    for (std::size_t size : kSizes) {
+        const std::vector<unsigned char> bytes = randomBytes(rng, size, false);
+        for (std::size_t offset = 0; offset < 7; ++offset) {
+            const ExactCopy<unsigned char> copy(bytes.data(), size, offset);
+            for (const count::Continuation mode : kModes) {
+                count::ByteTally expected = count::tallyBytesReference(copy.data(), size);
+                if (mode == count::Continuation::Never)
+                    expected.continuation = 0;
+                EXPECT_EQ(count::tallyText(copy.data(), size, mode),
+                          (count::TextTally{expected, size}))
+                    << "mode " << int(mode) << " size " << size << " offset " << offset;
+            }
+        }
+    }
 }
 
-TEST(TextTally, EveryVariantEndsTheTextAtItsFirstEndMarkWhereverItFalls)
+void TallySeesABytePastAsciiAnywhere()
 {
+    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    for (std::size_t at = 0; at < 300; ++at) {
+        std::vector<unsigned char> bytes(300, 'a');
+        bytes[at] = 0xC3;
+        EXPECT_TRUE(count::tallyText(bytes.data(), bytes.size(), kModes[at % 3]).tally.nonAscii)
+            << "at " << at;
+    }
+    const std::vector<unsigned char> ascii(300, 0x7F);
+    for (const count::Continuation mode : kModes)
+        EXPECT_FALSE(count::tallyText(ascii.data(), ascii.size(), mode).tally.nonAscii);
+}
+
+void TallyCountsARunOfOneByteLongerThanALaneCounterHolds()
+{
+    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    // 255 vectors fill an 8-bit lane counter; one more must carry, not wrap.
+    for (const unsigned char c : {'\n', '\r', ' ', '\x9F'}) {
+        const std::vector<unsigned char> bytes(256 * 64 + 3, c);
+        EXPECT_EQ(count::tallyText(bytes.data(), bytes.size(), count::Continuation::Always),
+                  (count::TextTally{count::tallyBytesReference(bytes.data(), bytes.size()),
+                                    bytes.size()}))
+            << "byte " << int(c);
+    }
+}
+
+void TextEndsAtItsFirstEndMarkWhereverItFalls()
+{
+    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
     // Marks at the edges of vectors and of the stretches the lane counters are widened after,
-    // in text that is ASCII, leaves ASCII only late, or is mostly past it.
+    // in text that is ASCII, leaves ASCII only late, or is mostly past it; in text of whole
+    // vectors and text with a partial last one.
     std::mt19937 rng(77);
-    const std::size_t size = 4000;
-    std::vector<unsigned char> ascii = randomBytes(rng, size + 64);
-    for (unsigned char& b : ascii)
-        b = b == 0x1A ? 'z' : b & 0x7F;
-    std::vector<unsigned char> lateNonAscii = ascii;
-    lateNonAscii[2000] = 0xD0;
-    std::vector<unsigned char> mixed = randomBytes(rng, size + 64);
-    for (unsigned char& b : mixed)
-        b = b == 0x1A ? 0xBF : b;
-    const std::size_t marks[] = {0, 1, 63, 64, 65, 959, 960, 961, 1999, 2000, 2001, 3967, 3999};
-    for (const count::TextTallyVariant& variant : count::textTallyVariants()) {
+    for (const std::size_t size : {4000, 4011}) {
+        std::vector<unsigned char> ascii = randomBytes(rng, size + 64);
+        for (unsigned char& b : ascii)
+            b = b == count::kEndMark ? 'z' : b & 0x7F;
+        std::vector<unsigned char> lateNonAscii = ascii;
+        lateNonAscii[2000] = 0xD0;
+        std::vector<unsigned char> mixed = randomBytes(rng, size + 64);
+        for (unsigned char& b : mixed)
+            b = b == count::kEndMark ? 0xBF : b;
+        const std::size_t marks[] = {0,   1,    63,   64,   65,   959,      960,
+                                     961, 1999, 2000, 2001, 3967, size - 5, size - 1};
         for (const auto* base : {&ascii, &lateNonAscii, &mixed}) {
             for (std::size_t offset : {0, 3}) {
                 for (const count::Continuation mode : kModes) {
                     for (std::size_t mark : marks) {
                         std::vector<unsigned char> bytes = *base;
-                        bytes[offset + mark] = 0x1A;
+                        bytes[offset + mark] = count::kEndMark;
                         // A second mark later on must not matter.
-                        bytes[offset + (mark + 700) % size] = 0x1A;
-                        const unsigned char* p = bytes.data() + offset;
-                        const count::TextTally got = variant.tally(p, size, mode);
-                        const count::TextTally want = expectedText(p, size, mode);
-                        EXPECT_EQ(got, want) << variant.name << " mode " << int(mode) << " mark "
-                                             << mark << " offset " << offset << ": "
+                        bytes[offset + (mark + 700) % size] = count::kEndMark;
+                        const ExactCopy<unsigned char> copy(bytes.data() + offset, size, offset);
+                        const count::TextTally got = count::tallyText(copy.data(), size, mode);
+                        const count::TextTally want = expectedText(copy.data(), size, mode);
+                        EXPECT_EQ(got, want) << "mode " << int(mode) << " mark " << mark
+                                             << " offset " << offset << " size " << size << ": "
                                              << describe(got) << " against " << describe(want);
                     }
                     const unsigned char* p = base->data() + offset;
-                    EXPECT_EQ(variant.tally(p, size, mode), expectedText(p, size, mode))
-                        << variant.name << " without a mark, mode " << int(mode);
+                    EXPECT_EQ(count::tallyText(p, size, mode), expectedText(p, size, mode))
+                        << "without a mark, mode " << int(mode);
                 }
             }
         }
     }
 }
 
-TEST(TextTally, EveryVariantAgreesWithTheReferenceOnRandomTextAndLongRunsOfOneByte)
+void TextTallyAgreesWithTheReferenceOnRandomTextAndLongRunsOfOneByte()
 {
+    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
     std::mt19937 rng(4321);
     std::vector<std::vector<unsigned char>> texts;
     for (std::size_t size : kSizes) {
         // Random bytes hold a mark every few dozen; these are the texts that hardly ever do.
         std::vector<unsigned char> bytes = randomBytes(rng, size);
         for (unsigned char& b : bytes)
-            b = b == 0x1A && rng() % 64 != 0 ? '\n' : b;
+            b = b == count::kEndMark && rng() % 64 != 0 ? '\n' : b;
         texts.push_back(bytes);
     }
     // Fifteen vectors fill a lane's nibble counter; longer runs must carry into the totals.
-    for (const unsigned char c : std::vector<unsigned char>{'\n', '\r', ' ', 0x9F, 'a'})
+    for (const unsigned char c : {'\n', '\r', ' ', '\x9F', 'a'})
         texts.emplace_back(40 * 64 + 3, c);
-    for (const count::TextTallyVariant& variant : count::textTallyVariants())
-        for (const std::vector<unsigned char>& bytes : texts)
-            for (const count::Continuation mode : kModes)
-                EXPECT_EQ(variant.tally(bytes.data(), bytes.size(), mode),
-                          expectedText(bytes.data(), bytes.size(), mode))
-                    << variant.name << " mode " << int(mode) << " size " << bytes.size();
+    for (const std::vector<unsigned char>& bytes : texts)
+        for (const count::Continuation mode : kModes)
+            EXPECT_EQ(count::tallyText(bytes.data(), bytes.size(), mode),
+                      expectedText(bytes.data(), bytes.size(), mode))
+                << "mode " << int(mode) << " size " << bytes.size();
 }
 
-std::u16string randomUnits(std::mt19937& rng, std::size_t size)
+void Utf16TallyAgreesWithTheReferenceAtEverySizeAndAlignment()
 {
-    static const char16_t interesting[] = {u'\n',  u'\r', u' ',   0xD800, 0xDBFF, 0xDC00,
-                                           0xDFFF, u'a',  0x0410, 0xFFFF, 0};
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(interesting)) - 1);
-    std::u16string units(size, u'x');
-    for (char16_t& u : units)
-        u = interesting[pick(rng)];
-    return units;
-}
-
-TEST(Utf16Tally, EveryVariantAgreesWithTheReferenceAtEverySizeAndAlignment)
-{
+    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
     std::mt19937 rng(99);
-    for (const count::Utf16TallyVariant& variant : count::utf16TallyVariants()) {
-        for (std::size_t size : kSizes) {
-            // Mostly plain text, as real text is, and sometimes surrogates and NULs.
-            for (bool plain : {true, false}) {
-                std::u16string units = randomUnits(rng, size + 3);
-                if (plain)
-                    for (char16_t& u : units)
-                        if (u >= 0xD800 && u <= 0xDFFF)
-                            u = u'я';
-                for (std::size_t offset = 0; offset < 3; ++offset) {
-                    const char16_t* p = units.data() + offset;
-                    EXPECT_EQ(variant.tally(p, size), count::tallyUtf16Reference(p, size))
-                        << variant.name << " size " << size << " offset " << offset;
-                }
+    // Past 4096 vectors of 32 units the 16-bit lane counters must widen.
+    std::vector<std::size_t> sizes(std::begin(kSizes), std::end(kSizes));
+    sizes.push_back(4096 * 32 + 1);
+    for (std::size_t size : sizes) {
+        // Mostly plain text, as real text is, and sometimes surrogates and NULs.
+        for (bool plain : {true, false}) {
+            std::u16string units = randomUnits(rng, size);
+            if (plain)
+                for (char16_t& u : units)
+                    if (u >= 0xD800 && u <= 0xDFFF)
+                        u = u'я';
+            for (std::size_t offset = 0; offset < 3; ++offset) {
+                const ExactCopy<char16_t> copy(units.data(), size, offset);
+                EXPECT_EQ(count::tallyUtf16(copy.data(), size),
+                          count::tallyUtf16Reference(copy.data(), size))
+                    << "size " << size << " offset " << offset;
             }
         }
     }
 }
 
-TEST(Utf16Tally, CountsAPairOnlyWhenTheHighSurrogateComesFirst)
+void Utf16TallyCountsAPairOnlyWhenTheHighSurrogateComesFirst()
 {
+    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
     std::u16string text = u"\xD800\xDC00 \xDC00\xD800 \xD800";
-    // Padded past one vector, so the fast path sees the pairs too.
+    // Padded past one vector, so the whole vectors see the pairs too.
     text += std::u16string(40, u'x') + text;
     const count::Utf16Tally t = count::tallyUtf16(text.data(), text.size());
     EXPECT_EQ(t.pairs, 2u);
@@ -200,64 +190,25 @@ TEST(Utf16Tally, CountsAPairOnlyWhenTheHighSurrogateComesFirst)
     EXPECT_FALSE(t.nul);
 }
 
-TEST(FindNul16, FindsTheFirstNulAnywhere)
+void FindNul16FindsTheFirstNulAnywhere()
 {
-    for (std::size_t size : {1, 7, 8, 9, 40}) {
+    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    for (std::size_t size : {1, 7, 8, 9, 40, 100}) {
         for (std::size_t at = 0; at <= size; ++at) {
             std::u16string text(size, u'x');
             if (at < size)
                 text[at] = u'\0';
             if (at + 1 < size)
                 text[at + 1] = u'\0';
-            EXPECT_EQ(count::findNul16(text.data(), size), at) << "size " << size;
+            const ExactCopy<char16_t> copy(text.data(), size, 0);
+            EXPECT_EQ(count::findNul16(copy.data(), size), at) << "size " << size;
         }
     }
 }
 
-// Random bytes that are mostly well-formed UTF-8: whole code points, their lengths (1 to 4
-// bytes) drawn with the weights given, with a damaged byte now and then, so both verdicts come
-// up.
-std::vector<unsigned char> mostlyUtf8(std::mt19937& rng, std::size_t size, int damageOneIn,
-                                      const std::array<int, 4>& lengthWeights = {1, 1, 1, 1})
+void Utf8ValidatorAgreesWithTheReferenceOnRandomTextInRandomPieces()
 {
-    std::vector<unsigned char> bytes;
-    std::discrete_distribution<int> lengthIndex(lengthWeights.begin(), lengthWeights.end());
-    const auto length = [&lengthIndex](std::mt19937& r) { return lengthIndex(r) + 1; };
-    std::uniform_int_distribution<int> any(0, 255);
-    std::uniform_int_distribution<int> damage(0, damageOneIn);
-    const std::uint32_t firsts[] = {0, 0x80, 0x800, 0x10000};
-    const std::uint32_t lasts[] = {0x7F, 0x7FF, 0xFFFF, 0x10FFFF};
-    while (bytes.size() < size) {
-        const int n = length(rng);
-        std::uint32_t cp =
-            std::uniform_int_distribution<std::uint32_t>(firsts[n - 1], lasts[n - 1])(rng);
-        if (cp >= 0xD800 && cp <= 0xDFFF)
-            cp = 0x416;
-        if (cp < 0x80) {
-            bytes.push_back(static_cast<unsigned char>(cp));
-        } else if (cp < 0x800) {
-            bytes.push_back(static_cast<unsigned char>(0xC0 | cp >> 6));
-            bytes.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            bytes.push_back(static_cast<unsigned char>(0xE0 | cp >> 12));
-            bytes.push_back(static_cast<unsigned char>(0x80 | (cp >> 6 & 0x3F)));
-            bytes.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
-        } else {
-            bytes.push_back(static_cast<unsigned char>(0xF0 | cp >> 18));
-            bytes.push_back(static_cast<unsigned char>(0x80 | (cp >> 12 & 0x3F)));
-            bytes.push_back(static_cast<unsigned char>(0x80 | (cp >> 6 & 0x3F)));
-            bytes.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
-        }
-        if (damageOneIn > 0 && damage(rng) == 0)
-            bytes[bytes.size() - 1 - (bytes.size() > 1 ? bytes.size() % 2 : 0)] =
-                static_cast<unsigned char>(any(rng));
-    }
-    bytes.resize(size);
-    return bytes;
-}
-
-TEST(Utf8Validator, AgreesWithTheOneByteReferenceOnRandomTextInRandomPieces)
-{
+    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
     // Code points of every length alike; mostly one and two bytes with a longer one now and
     // then, as in a Russian text with dashes; and nothing longer than two bytes.
     const std::array<int, 4> mixes[] = {{1, 1, 1, 1}, {20, 20, 1, 1}, {1, 8, 0, 0}};
@@ -271,29 +222,37 @@ TEST(Utf8Validator, AgreesWithTheOneByteReferenceOnRandomTextInRandomPieces)
             const std::vector<unsigned char> bytes = mostlyUtf8(rng, size, damageOneIn, mix);
             const bool expected = count::isValidUtf8Reference(bytes.data(), bytes.size());
             valid += expected;
-            for (const count::Utf8Validator::Engine& engine : count::Utf8Validator::engines()) {
-                count::Utf8Validator v(engine);
-                std::mt19937 pieces(round);
-                for (std::size_t done = 0; done < size;) {
-                    const std::size_t piece = std::min(
-                        size - done, std::uniform_int_distribution<std::size_t>(1, 300)(pieces));
-                    v.feed(bytes.data() + done, piece);
-                    done += piece;
-                }
-                ASSERT_EQ(v.complete(), expected)
-                    << engine.name << " round " << round << " size " << size;
+            count::Utf8Validator v;
+            std::mt19937 pieces(round);
+            for (std::size_t done = 0; done < size;) {
+                const std::size_t piece = std::min(
+                    size - done, std::uniform_int_distribution<std::size_t>(1, 300)(pieces));
+                const ExactCopy<unsigned char> copy(bytes.data() + done, piece, 0);
+                v.feed(copy.data(), piece);
+                done += piece;
             }
+            ASSERT_EQ(v.complete(), expected) << "round " << round << " size " << size;
         }
         EXPECT_GT(valid, 500) << "the random text must exercise valid input too";
         EXPECT_LT(valid, 2500) << "the random text must exercise invalid input too";
     }
 }
 
-TEST(Utf8Validator, FindsEachKindOfErrorAtEveryPositionOfALongRun)
+void Utf8ValidatorFindsEachKindOfErrorAtEveryPositionOfALongRun()
 {
-    const char* faults[] = {
-        "\xC0\x80",         "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80",
-        "\xF5\x80\x80\x80", "\x80",         "\xD0\x41",     "\xE2\x82",         "\xFF"};
+    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    const char* faults[] = {"\xC0\x80",
+                            "\xE0\x9F\xBF",
+                            "\xED\xA0\x80",
+                            "\xF0\x8F\xBF\xBF",
+                            "\xF4\x90\x80\x80",
+                            "\xF5\x80\x80\x80",
+                            "\x80",
+                            "\xD0\x41",
+                            "\xE2\x82",
+                            "\xFF",
+                            "\xC1",
+                            "\xE2\x80\xD0"};
     const std::string good = "Привет, мир! ";
     for (const char* fault : faults) {
         for (std::size_t at = 0; at < 140; ++at) {
@@ -323,8 +282,9 @@ struct Utf8Case
     bool valid;
 };
 
-TEST(Utf8Validator, AcceptsWellFormedTextFedInAnyPieces)
+void Utf8ValidatorAcceptsWellFormedTextFedInAnyPieces()
 {
+    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
     const Utf8Case cases[] = {
         {"", true},
         {"plain ascii", true},
@@ -349,6 +309,16 @@ TEST(Utf8Validator, AcceptsWellFormedTextFedInAnyPieces)
         {std::string(63, 'a') + "\xD0" + std::string(100, 'a'), false},
         {std::string(62, 'a') + "\xE2\x80" + std::string(100, 'a'), false},
         {std::string(61, 'a') + "\xF0\x9F\x98" + std::string(100, 'a'), false},
+        // The same across the edge of the second one, after two-byte sequences.
+        {std::string(64, 'a') + std::string(30, '\xD0') + std::string(3, 'a') + "\xE2\x80\x94" +
+             std::string(99, 'a'),
+         false},
+        {std::string(62, 'a') + "\xD0\x9F\xD0\x9F" + std::string(59, 'a') + "\xF0\x9F\x98\x80" +
+             std::string(99, 'a'),
+         true},
+        {std::string(62, 'a') + "\xD0\x9F\xD0\x9F" + std::string(59, 'a') + "\xF0\x9F\x98" +
+             std::string(99, 'a'),
+         false},
     };
     for (const Utf8Case& c : cases) {
         const std::string& text = c.bytes;
@@ -362,4 +332,81 @@ TEST(Utf8Validator, AcceptsWellFormedTextFedInAnyPieces)
     }
 }
 
-} // namespace
+} // namespace count_test::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace count_test {
+
+HWY_BEFORE_TEST(KernelOnEveryTarget);
+HWY_EXPORT_AND_TEST_P(KernelOnEveryTarget,
+                      TallyAgreesWithTheOneByteReferenceAtEverySizeAlignmentAndMode);
+HWY_EXPORT_AND_TEST_P(KernelOnEveryTarget, TallySeesABytePastAsciiAnywhere);
+HWY_EXPORT_AND_TEST_P(KernelOnEveryTarget, TallyCountsARunOfOneByteLongerThanALaneCounterHolds);
+HWY_EXPORT_AND_TEST_P(KernelOnEveryTarget, TextEndsAtItsFirstEndMarkWhereverItFalls);
+HWY_EXPORT_AND_TEST_P(KernelOnEveryTarget,
+                      TextTallyAgreesWithTheReferenceOnRandomTextAndLongRunsOfOneByte);
+HWY_EXPORT_AND_TEST_P(KernelOnEveryTarget, Utf16TallyAgreesWithTheReferenceAtEverySizeAndAlignment);
+HWY_EXPORT_AND_TEST_P(KernelOnEveryTarget, Utf16TallyCountsAPairOnlyWhenTheHighSurrogateComesFirst);
+HWY_EXPORT_AND_TEST_P(KernelOnEveryTarget, FindNul16FindsTheFirstNulAnywhere);
+HWY_EXPORT_AND_TEST_P(KernelOnEveryTarget,
+                      Utf8ValidatorAgreesWithTheReferenceOnRandomTextInRandomPieces);
+HWY_EXPORT_AND_TEST_P(KernelOnEveryTarget,
+                      Utf8ValidatorFindsEachKindOfErrorAtEveryPositionOfALongRun);
+HWY_EXPORT_AND_TEST_P(KernelOnEveryTarget, Utf8ValidatorAcceptsWellFormedTextFedInAnyPieces);
+
+// Forcing goes through the same dispatch as every kernel's entry point.
+TEST(KernelTargets, ForcingATargetMakesTheKernelsRunItInEveryThreadUntilReleased)
+{
+    const std::vector<count::KernelTarget> targets = count::supportedKernelTargets();
+    ASSERT_FALSE(targets.empty());
+    const std::string text = "Съешь же ещё этих мягких булок,\r\nда выпей чаю.\x1A tail";
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (const count::KernelTarget& target : targets) {
+        count::useKernelTarget(target.bits);
+        EXPECT_EQ(count::kernelTargetInUse(), target.bits) << target.name;
+        std::int64_t inThread = 0;
+        std::thread([&inThread] { inThread = count::kernelTargetInUse(); }).join();
+        EXPECT_EQ(inThread, target.bits) << target.name << " in another thread";
+        EXPECT_EQ(count::tallyText(p, text.size(), count::Continuation::Always),
+                  count::tallyTextReference(p, text.size()))
+            << target.name;
+    }
+    count::useKernelTarget(0);
+    EXPECT_EQ(count::kernelTargetInUse(), targets.front().bits) << "back to the best target";
+}
+
+TEST(KernelTargets, ListsHighwaysNamesInLowerCaseBestFirstEndingWithThePortableTarget)
+{
+    const std::vector<count::KernelTarget> targets = count::supportedKernelTargets();
+    ASSERT_FALSE(targets.empty());
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+        std::string lower = hwy::TargetName(targets[k].bits);
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_EQ(targets[k].name, lower);
+        if (k > 0) {
+            EXPECT_LT(targets[k - 1].bits, targets[k].bits) << "a lower bit is a better target";
+        }
+    }
+    EXPECT_TRUE(targets.back().bits == HWY_SCALAR || targets.back().bits == HWY_EMU128)
+        << targets.back().name;
+}
+
+TEST(KernelTargets, RefusesToForceATargetThisProcessorCannotRun)
+{
+    const std::vector<count::KernelTarget> targets = count::supportedKernelTargets();
+    const std::int64_t before = count::kernelTargetInUse();
+    // Some of these always lack, whatever the machine: they are of other architectures.
+    for (const std::int64_t target : {HWY_AVX3_DL, HWY_AVX2, HWY_NEON, HWY_SVE2}) {
+        if (std::any_of(targets.begin(), targets.end(),
+                        [target](const count::KernelTarget& t) { return t.bits == target; }))
+            continue;
+        EXPECT_THROW(count::useKernelTarget(target), std::invalid_argument)
+            << hwy::TargetName(target);
+        EXPECT_EQ(count::kernelTargetInUse(), before);
+    }
+}
+
+} // namespace count_test
+#endif // HWY_ONCE

@@ -1,0 +1,78 @@
+// The UTF-16 tally and the NUL search compiled once per target, and their entry points.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "count/kernel/Utf16Tally.cpp"
+#include <hwy/foreach_target.h> // must come before highway.h
+// Each target's pass includes what follows anew.
+#include "count/kernel/Utf16Tally-inl.h"
+
+#include <hwy/contrib/algo/find-inl.h>
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace count::HWY_NAMESPACE {
+
+Utf16Tally TallyUtf16OnTarget(const std::uint16_t* data, std::size_t size)
+{
+    return TallyUtf16(hn::ScalableTag<std::uint16_t>(), data, size);
+}
+
+std::size_t FindNulOnTarget(const std::uint16_t* data, std::size_t size)
+{
+    return hn::Find(hn::ScalableTag<std::uint16_t>(), std::uint16_t{0}, data, size);
+}
+
+} // namespace count::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+#include "count/kernel/Dispatch.h"
+
+namespace count {
+
+namespace {
+
+// UTF-16 text as the kernels read it: 16-bit units, whatever the host's byte order.
+const std::uint16_t* asUnits(const char16_t* data)
+{
+    static_assert(sizeof(char16_t) == sizeof(std::uint16_t));
+    return reinterpret_cast<const std::uint16_t*>(data);
+}
+
+bool isHighSurrogate(char16_t u)
+{
+    return (u & 0xFC00) == 0xD800;
+}
+
+bool isLowSurrogate(char16_t u)
+{
+    return (u & 0xFC00) == 0xDC00;
+}
+
+} // namespace
+
+HWY_EXPORT(TallyUtf16OnTarget);
+HWY_EXPORT(FindNulOnTarget);
+
+Utf16Tally tallyUtf16(const char16_t* data, std::size_t size)
+{
+    return KERNEL_DISPATCH(TallyUtf16OnTarget)(asUnits(data), size);
+}
+
+std::size_t findNul16(const char16_t* data, std::size_t size)
+{
+    return KERNEL_DISPATCH(FindNulOnTarget)(asUnits(data), size);
+}
+
+bool startsSurrogatePair(std::u16string_view units, std::size_t i)
+{
+    return i + 1 < units.size() && isHighSurrogate(units[i]) && isLowSurrogate(units[i + 1]);
+}
+
+std::size_t stretchEnd(std::u16string_view units, std::size_t begin, std::size_t maxLength)
+{
+    const std::size_t end = std::min(units.size(), begin + maxLength);
+    return end < units.size() && startsSurrogatePair(units, end - 1) ? end + 1 : end;
+}
+
+} // namespace count
+#endif // HWY_ONCE

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "count/Kernel.h"
+
+#include <cstddef>
+
+// What the vectorised kernels must give, worked out one byte or unit at a time and written
+// apart from them, so that a fault in a kernel is never compared with itself.
+namespace count {
+
+ByteTally tallyBytesReference(const unsigned char* data, std::size_t size);
+
+// The tally up to the first end mark, and where that is (size without one).
+TextTally tallyTextReference(const unsigned char* data, std::size_t size);
+
+Utf16Tally tallyUtf16Reference(const char16_t* data, std::size_t size);
+
+// True when data is a sequence of the well-formed byte sequences the Unicode Standard lists
+// (its table 3-7): no overlong forms, surrogates or code points above U+10FFFF, none cut short.
+bool isValidUtf8Reference(const unsigned char* data, std::size_t size);
+
+} // namespace count
