@@ -200,6 +200,25 @@ QUORVIX_FUZZ_PLAIN std::size_t firstNul(const char16_t* units, std::size_t size)
 QUORVIX_FUZZ_PLAIN std::int64_t expectedFileCount(const std::vector<unsigned char>& bytes,
                                                   bool skipSpaces)
 {
+    // A UTF-16 byte-order mark: code points in that order, up to the first U+001A unit.
+    if (bytes.size() >= 2 &&
+        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+        const bool little = bytes[0] == 0xFF;
+        std::vector<unsigned> units;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+            units.push_back(little ? bytes[i] | bytes[i + 1] << 8 : bytes[i] << 8 | bytes[i + 1]);
+        std::int64_t n = 0;
+        std::size_t i = 0;
+        for (; i < units.size() && units[i] != 0x1A; ++i) {
+            const unsigned u = units[i];
+            if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+                units[i + 1] <= 0xDFFF)
+                ++i;
+            n += u != '\n' && u != '\r' && !(skipSpaces && u == ' ');
+        }
+        // An odd last byte is one character, unless the text ended before it.
+        return n + (i == units.size() && bytes.size() % 2 == 1 ? 1 : 0);
+    }
     std::size_t end = 0;
     while (end < bytes.size() && bytes[end] != 0x1A)
         ++end;
