@@ -459,6 +459,29 @@ int main(int argc, char** argv)
             runMsPerMib.push_back(median(run) * 1000 / mib);
         }
 
+        // Each other vector target the processor supports, forced, on the same files: the
+        // best target's figures keep the plain names above.
+        std::vector<std::pair<std::string, double>> targetRatios;
+        if (only.empty()) {
+            const std::vector<count::KernelTarget> targets = count::supportedKernelTargets();
+            for (std::size_t t = 1; t < targets.size(); ++t) {
+                count::useKernelTarget(targets[t].bits);
+                for (const Input& input : inputs) {
+                    std::vector<double> raw, run;
+                    for (int r = 0; r < sizes.repetitions; ++r) {
+                        raw.push_back(rawRead(input.path));
+                        run.push_back(bench.runFile(input.path, input.expected));
+                    }
+                    targetRatios.emplace_back(std::string("ratio_run_vs_raw_") + input.name + "_" +
+                                                  targets[t].name,
+                                              median(run) / median(raw));
+                    figure(targetRatios.back().first.c_str(), targetRatios.back().second);
+                }
+            }
+            count::useKernelTarget(0);
+            std::printf("kernel_target: %s\n", targets.empty() ? "none" : targets[0].name);
+        }
+
         // A machine busy elsewhere: two busy processes at normal priority, then niced, and the
         // ASCII file counted with the helper thread and by the window's thread alone, in turn.
         std::vector<std::pair<const char*, double>> loadedRatios;
@@ -584,6 +607,8 @@ int main(int argc, char** argv)
         for (const auto& [name, ratio] : loadedRatios)
             figure(name, ratio);
         figure("max_message_gap_loaded_ms", loadedGap);
+        for (const auto& [name, ratio] : targetRatios)
+            figure(name.c_str(), ratio);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         return 1;
