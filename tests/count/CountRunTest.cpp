@@ -779,14 +779,7 @@ TEST_F(FileRun, ALongFileReadAheadCountsAsOneReadInTurn)
 void onOneBusyProcessor(const std::function<void()>& body)
 {
     finishWithin(std::chrono::seconds(300), "runs on one busy processor", [&body] {
-        cpu_set_t set;
-        ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
-        int first = 0;
-        while (!CPU_ISSET(first, &set))
-            ++first;
-        CPU_ZERO(&set);
-        CPU_SET(first, &set);
-        ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
+        ASSERT_TRUE(pinToOneProcessor());
         std::atomic<bool> done = false;
         std::vector<std::thread> busy;
         for (int i = 0; i < 2; ++i)

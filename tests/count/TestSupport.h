@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <sched.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -97,4 +98,19 @@ inline void finishWithin(std::chrono::seconds limit, const char* what, std::func
     }
     runner.join();
     done.get();
+}
+
+// Limits the calling thread, and the threads it starts from now on, to the first processor it
+// may use; false when the system refuses.
+inline bool pinToOneProcessor()
+{
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return false;
+    int first = 0;
+    while (!CPU_ISSET(first, &set))
+        ++first;
+    CPU_ZERO(&set);
+    CPU_SET(first, &set);
+    return ::sched_setaffinity(0, sizeof set, &set) == 0;
 }

@@ -344,14 +344,7 @@ TEST(UsableProcessors, FollowsTheAffinityMaskOfTheCallingThread)
     EXPECT_LE(all, std::max(1u, std::thread::hardware_concurrency()));
     unsigned pinned = 0;
     std::thread([&pinned] {
-        cpu_set_t set;
-        ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
-        int first = 0;
-        while (!CPU_ISSET(first, &set))
-            ++first;
-        CPU_ZERO(&set);
-        CPU_SET(first, &set);
-        ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
+        ASSERT_TRUE(pinToOneProcessor());
         pinned = count::usableProcessors();
     }).join();
     EXPECT_EQ(pinned, 1u);
