@@ -309,7 +309,8 @@ private:
         m_bytesBuffer.resize(carried + block.size());
         if (carried)
             m_bytesBuffer[0] = m_odd;
-        std::memcpy(m_bytesBuffer.data() + carried, block.data(), block.size());
+        if (!block.empty())
+            std::memcpy(m_bytesBuffer.data() + carried, block.data(), block.size());
         const unsigned char* bytes = m_bytesBuffer.data();
         const std::size_t whole = m_bytesBuffer.size() - m_bytesBuffer.size() % 2;
         const std::size_t text = findEndMark16(bytes, whole);
