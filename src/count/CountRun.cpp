@@ -5,7 +5,6 @@
 #include "count/TextSources.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
