@@ -303,15 +303,17 @@ private:
 
     std::size_t addUtf16(std::span<const unsigned char> block, bool skipSpaces)
     {
-        // A unit cut by the block's end waits for its other byte in the next.
+        // A unit cut by the block's end waits for its other byte in the next; only then is the
+        // block copied behind it.
         const std::size_t carried = m_oddByte ? 1 : 0;
-        m_bytesBuffer.resize(carried + block.size());
-        if (carried)
-            m_bytesBuffer[0] = m_odd;
-        if (!block.empty())
-            std::memcpy(m_bytesBuffer.data() + carried, block.data(), block.size());
-        const unsigned char* bytes = m_bytesBuffer.data();
-        const std::size_t whole = m_bytesBuffer.size() - m_bytesBuffer.size() % 2;
+        std::span<const unsigned char> all = block;
+        if (carried) {
+            m_carriedBlock.assign(1, m_odd);
+            m_carriedBlock.insert(m_carriedBlock.end(), block.begin(), block.end());
+            all = m_carriedBlock;
+        }
+        const unsigned char* bytes = all.data();
+        const std::size_t whole = all.size() - all.size() % 2;
         const std::size_t text = findEndMark16(bytes, whole);
         const bool ended = text < whole;
 
@@ -329,9 +331,9 @@ private:
         m_characters += counted(n - t.pairs - (pairAcross ? 1 : 0), t.breaks, t.space, skipSpaces);
         if (n > 0)
             m_highLast = m_units[n - 1] >= 0xD800 && m_units[n - 1] <= 0xDBFF;
-        m_oddByte = !ended && m_bytesBuffer.size() % 2 == 1;
+        m_oddByte = !ended && all.size() % 2 == 1;
         if (m_oddByte)
-            m_odd = m_bytesBuffer.back();
+            m_odd = all.back();
         if (!ended)
             return block.size();
         // The mark's first byte may be the one carried over from the block before.
@@ -350,7 +352,7 @@ private:
     unsigned char m_head[3] = {};
     std::size_t m_headSize = 0;
 
-    std::vector<unsigned char> m_bytesBuffer;
+    std::vector<unsigned char> m_carriedBlock;
     std::vector<char16_t> m_units;
     bool m_highLast = false;
     bool m_oddByte = false;
