@@ -5,11 +5,13 @@
 #include "count/TextSources.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -195,13 +197,119 @@ std::int64_t countClipboard(Window& window, Clipboard& clipboard, Ticker& ticker
     return count;
 }
 
+// Where the first U+001A unit begins in bytes (units from offset 0, whole units only), or size
+// when there is none. The byte 0x1A alone is common in UTF-16 text: it is the low half of "К",
+// U+041A, among others.
+std::size_t findEndMark16(const unsigned char* bytes, std::size_t size, bool little)
+{
+    const std::size_t markAt = little ? 0 : 1;
+    for (std::size_t from = 0; from < size;) {
+        const auto* hit =
+            static_cast<const unsigned char*>(std::memchr(bytes + from, kEndMark, size - from));
+        if (!hit)
+            break;
+        const std::size_t at = static_cast<std::size_t>(hit - bytes);
+        const std::size_t unit = at - at % 2;
+        if (at % 2 == markAt && unit + 2 <= size && bytes[unit + 1 - markAt] == 0)
+            return unit;
+        from = at + 1;
+    }
+    return size;
+}
+
+bool isHighSurrogate(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool isLowSurrogate(char16_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// The whole UTF-16 units at the start of some bytes, up to an end mark.
+struct Utf16Piece
+{
+    std::size_t units = 0;
+    Utf16Tally tally;
+    // Its first unit could finish a pair begun before it, its last one begin a pair.
+    bool startsLow = false;
+    bool endsHigh = false;
+    bool ended = false;
+};
+
+Utf16Piece tallyUtf16Bytes(const unsigned char* bytes, std::size_t size, bool little,
+                           std::vector<char16_t>& units)
+{
+    Utf16Piece piece;
+    const std::size_t whole = size - size % 2;
+    const std::size_t text = findEndMark16(bytes, whole, little);
+    piece.ended = text < whole;
+    const std::size_t n = text / 2;
+    units.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned lo = bytes[2 * i + (little ? 0 : 1)];
+        const unsigned hi = bytes[2 * i + (little ? 1 : 0)];
+        units[i] = static_cast<char16_t>(hi << 8 | lo);
+    }
+    piece.units = n;
+    piece.tally = tallyUtf16(units.data(), n);
+    piece.startsLow = n > 0 && isLowSurrogate(units[0]);
+    piece.endsHigh = n > 0 && isHighSurrogate(units[n - 1]);
+    return piece;
+}
+
 // Counts a file both ways as it streams: byte by byte, and as UTF-8 characters. A file that
 // turns out to be valid UTF-8 with at least one multi-byte sequence is counted by characters,
 // so a Russian text counts the same from a file as from the clipboard. A file that begins with a
 // UTF-16 byte-order mark (a Windows "Unicode" text) is counted as the clipboard's text is.
+//
+// Its blocks are either added in turn, or tallied on their own by any thread (tallyBlock) and
+// joined in file order; both give the same count.
 class FileCount
 {
 public:
+    enum class Form { Undecided, Bytes, Utf16Le, Utf16Be };
+
+    // What a count needs of one block, tallied before the text in front of it is known.
+    struct BlockTally
+    {
+        // The bytes of text in the block: all of them, or those before an end mark.
+        std::size_t text = 0;
+        bool ended = false;
+        // 8-bit text; the UTF-8 check is left out once the text is known not to be UTF-8.
+        ByteTally bytes;
+        bool utf8Checked = false;
+        Utf8Validator::Piece utf8;
+        // UTF-16 text, in whole units from the block's start, and a last byte left over.
+        Utf16Piece units;
+        std::optional<unsigned char> oddByte;
+    };
+
+    // A block of a text whose form is known, on its own; `units` is room to work in.
+    static BlockTally tallyBlock(Form form, std::span<const unsigned char> block,
+                                 Continuation continuation, bool checkUtf8,
+                                 std::vector<char16_t>& units)
+    {
+        BlockTally t;
+        if (form == Form::Bytes) {
+            const TextTally text = tallyText(block.data(), block.size(), continuation);
+            t.text = text.length;
+            t.ended = text.length < block.size();
+            t.bytes = text.tally;
+            t.utf8Checked = checkUtf8;
+            if (checkUtf8)
+                t.utf8 = Utf8Validator::check(block.data(), text.length, !text.tally.nonAscii);
+            return t;
+        }
+        t.units = tallyUtf16Bytes(block.data(), block.size(), form == Form::Utf16Le, units);
+        t.ended = t.units.ended;
+        t.text = t.ended ? 2 * t.units.units : block.size();
+        if (!t.ended && block.size() % 2 == 1)
+            t.oddByte = block.back();
+        return t;
+    }
+
     // Counts the text in a block: all of it, or what comes before an end mark, which ends the
     // text. Returns how many bytes that is.
     std::size_t add(std::span<const unsigned char> block, bool skipSpaces)
@@ -236,6 +344,23 @@ public:
         return m_form == Form::Bytes ? addBytes(block, skipSpaces) : addUtf16(block, skipSpaces);
     }
 
+    // Goes on with a block that tallyBlock() tallied for this count's form. The first bytes of
+    // the file must have been added: they decide the form, and a UTF-8 signature among them.
+    void join(const BlockTally& t, bool skipSpaces)
+    {
+        if (m_form == Form::Bytes) {
+            joinBytes(t, skipSpaces);
+            return;
+        }
+        joinUtf16(t.units, skipSpaces);
+        m_oddByte = t.oddByte.has_value();
+        m_odd = t.oddByte.value_or(0);
+    }
+
+    Form form() const { return m_form; }
+    // The text is known not to be UTF-8, so a block's UTF-8 check may be left out.
+    bool notUtf8() const { return m_validator.broken(); }
+
     std::int64_t result() const
     {
         switch (m_form) {
@@ -256,8 +381,6 @@ public:
     }
 
 private:
-    enum class Form { Undecided, Bytes, Utf16Le, Utf16Be };
-
     std::size_t addBytes(std::span<const unsigned char> block, bool skipSpaces)
     {
         // Continuation bytes only matter while the text can still be UTF-8; text that has
@@ -265,40 +388,24 @@ private:
         const Continuation continuation = m_validator.broken() ? Continuation::Never
                                           : m_lastNonAscii     ? Continuation::Always
                                                                : Continuation::IfNonAscii;
-        const TextTally text = tallyText(block.data(), block.size(), continuation);
-        const ByteTally& t = text.tally;
-        block = block.first(text.length);
-        m_lastNonAscii = t.nonAscii;
-        const std::int64_t n = counted(block.size(), t.breaks, t.space, skipSpaces);
-        m_bytes += n;
-        m_characters += n - static_cast<std::int64_t>(t.continuation);
-        m_continuation += t.continuation;
-        // An ASCII block cannot break UTF-8 that was whole before it.
-        if (!m_validator.broken() && (t.nonAscii || !m_validator.complete()))
-            m_validator.feed(block.data(), block.size());
-        for (std::size_t i = 0; m_headSize < sizeof m_head && i < block.size(); ++i)
+        const BlockTally t =
+            tallyBlock(Form::Bytes, block, continuation, !m_validator.broken(), m_units);
+        m_lastNonAscii = t.bytes.nonAscii;
+        joinBytes(t, skipSpaces);
+        for (std::size_t i = 0; m_headSize < sizeof m_head && i < t.text; ++i)
             m_head[m_headSize++] = block[i];
-        return text.length;
+        return t.text;
     }
 
-    // Where the first U+001A unit begins in bytes (units from offset 0, whole units only),
-    // or size when there is none. The byte 0x1A alone is common in UTF-16 text: it is the low
-    // half of "К", U+041A, among others.
-    std::size_t findEndMark16(const unsigned char* bytes, std::size_t size) const
+    void joinBytes(const BlockTally& t, bool skipSpaces)
     {
-        const std::size_t markAt = m_form == Form::Utf16Le ? 0 : 1;
-        for (std::size_t from = 0; from < size;) {
-            const auto* hit =
-                static_cast<const unsigned char*>(std::memchr(bytes + from, kEndMark, size - from));
-            if (!hit)
-                break;
-            const std::size_t at = static_cast<std::size_t>(hit - bytes);
-            const std::size_t unit = at - at % 2;
-            if (at % 2 == markAt && unit + 2 <= size && bytes[unit + 1 - markAt] == 0)
-                return unit;
-            from = at + 1;
-        }
-        return size;
+        const std::int64_t n = counted(t.text, t.bytes.breaks, t.bytes.space, skipSpaces);
+        m_bytes += n;
+        m_characters += n - static_cast<std::int64_t>(t.bytes.continuation);
+        m_continuation += t.bytes.continuation;
+        // A block left unchecked comes only once the text is known not to be UTF-8.
+        if (t.utf8Checked)
+            m_validator.join(t.utf8);
     }
 
     std::size_t addUtf16(std::span<const unsigned char> block, bool skipSpaces)
@@ -312,32 +419,28 @@ private:
             m_carriedBlock.insert(m_carriedBlock.end(), block.begin(), block.end());
             all = m_carriedBlock;
         }
-        const unsigned char* bytes = all.data();
-        const std::size_t whole = all.size() - all.size() % 2;
-        const std::size_t text = findEndMark16(bytes, whole);
-        const bool ended = text < whole;
-
-        const std::size_t n = text / 2;
-        m_units.resize(n);
-        const bool little = m_form == Form::Utf16Le;
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned lo = bytes[2 * i + (little ? 0 : 1)];
-            const unsigned hi = bytes[2 * i + (little ? 1 : 0)];
-            m_units[i] = static_cast<char16_t>(hi << 8 | lo);
-        }
-        const Utf16Tally t = tallyUtf16(m_units.data(), n);
-        // A pair whose halves lie in two blocks is one character too.
-        const bool pairAcross = n > 0 && m_highLast && m_units[0] >= 0xDC00 && m_units[0] <= 0xDFFF;
-        m_characters += counted(n - t.pairs - (pairAcross ? 1 : 0), t.breaks, t.space, skipSpaces);
-        if (n > 0)
-            m_highLast = m_units[n - 1] >= 0xD800 && m_units[n - 1] <= 0xDBFF;
-        m_oddByte = !ended && all.size() % 2 == 1;
+        const Utf16Piece piece =
+            tallyUtf16Bytes(all.data(), all.size(), m_form == Form::Utf16Le, m_units);
+        joinUtf16(piece, skipSpaces);
+        m_oddByte = !piece.ended && all.size() % 2 == 1;
         if (m_oddByte)
             m_odd = all.back();
-        if (!ended)
+        if (!piece.ended)
             return block.size();
         // The mark's first byte may be the one carried over from the block before.
+        const std::size_t text = 2 * piece.units;
         return text >= carried ? text - carried : 0;
+    }
+
+    void joinUtf16(const Utf16Piece& piece, bool skipSpaces)
+    {
+        // A pair whose halves lie in two blocks is one character too.
+        const bool pairAcross = m_highLast && piece.startsLow;
+        const Utf16Tally& t = piece.tally;
+        m_characters +=
+            counted(piece.units - t.pairs - (pairAcross ? 1 : 0), t.breaks, t.space, skipSpaces);
+        if (piece.units > 0)
+            m_highLast = piece.endsHigh;
     }
 
     Form m_form = Form::Undecided;
@@ -387,28 +490,72 @@ std::int64_t countFile(Window& window, std::optional<TextFileReader>& reader, co
             throw RunAbandoned();
         skipSpaces = window.passSpaceChecked();
     };
-    // A long regular file is read ahead on a second thread while this one counts; this one
-    // never waits for it, so the window gets its messages between blocks as always.
-    std::optional<ReadAhead> ahead;
-    if (reader->readsAtOffsets() && size >= io.readAheadFrom && processorsFor(io) > 1) {
-        try {
-            ahead.emplace(*reader, io.helperPatience);
-        } catch (const std::system_error&) {
-            // No thread to be had: this one reads as it counts.
+    const auto finish = [&] {
+        window.setProgressPosition(readCount);
+        window.processMessages();
+        window.appendLine(lines::kFile + window.fileName());
+        return count.result();
+    };
+    const auto countInTurn = [&] {
+        for (auto block = reader->nextBlock(); !block.empty(); block = reader->nextBlock()) {
+            const std::size_t text = count.add(block, skipSpaces);
+            readCount += static_cast<std::int64_t>(text);
+            if (text < block.size())
+                break; // an end mark: nothing after it is counted
+            tick();
         }
+        return finish();
+    };
+    if (!reader->readsAtOffsets() || size < io.readAheadFrom || processorsFor(io) < 2)
+        return countInTurn();
+    // A long regular file is read and tallied by two threads, each block on the thread that
+    // read it. The first block goes first: it tells how the rest is to be read.
+    const auto first = reader->nextBlock();
+    if (first.empty())
+        return finish();
+    const std::size_t firstText = count.add(first, skipSpaces);
+    readCount += static_cast<std::int64_t>(firstText);
+    if (firstText < first.size())
+        return finish();
+    tick();
+    if (first.size() < TextFileReader::kBlockSize)
+        return countInTurn(); // shorter than it was a moment ago
+    // Set once the text is known not to be UTF-8, so that later blocks skip the check.
+    std::atomic<bool> notUtf8 = count.notUtf8();
+    std::optional<ReadAhead<FileCount::BlockTally>> ahead;
+    try {
+        ahead.emplace(*reader, TextFileReader::kBlockSize, io.helperPatience,
+                      [form = count.form(), &notUtf8](std::span<const unsigned char> block,
+                                                      FileCount::BlockTally& tally) {
+                          // Per thread: room to decode UTF-16, and how the last block went.
+                          thread_local std::vector<char16_t> units;
+                          thread_local bool lastNonAscii = false;
+                          const bool check = !notUtf8.load(std::memory_order_relaxed);
+                          const Continuation continuation = !check ? Continuation::Never
+                                                            : lastNonAscii
+                                                                ? Continuation::Always
+                                                                : Continuation::IfNonAscii;
+                          tally = FileCount::tallyBlock(form, block, continuation, check, units);
+                          lastNonAscii = tally.bytes.nonAscii;
+                          return !tally.ended;
+                      });
+    } catch (const std::system_error&) {
+        // No thread to be had: this one reads the rest in turn.
+        return countInTurn();
     }
-    const auto next = [&] { return ahead ? ahead->nextBlock() : reader->nextBlock(); };
-    for (auto block = next(); !block.empty(); block = next()) {
-        const std::size_t text = count.add(block, skipSpaces);
-        readCount += static_cast<std::int64_t>(text);
-        if (text < block.size())
-            break; // an end mark: nothing after it is counted
+    while (const auto* block = ahead->next()) {
+        count.join(block->digest, skipSpaces);
+        readCount += static_cast<std::int64_t>(block->digest.text);
+        if (block->digest.ended)
+            return finish();
+        if (count.notUtf8())
+            notUtf8.store(true, std::memory_order_relaxed);
         tick();
     }
-    window.setProgressPosition(readCount);
-    window.processMessages();
-    window.appendLine(lines::kFile + window.fileName());
-    return count.result();
+    // The file's end as it stood; a file still being written is read on in turn.
+    reader->continueAt(ahead->end());
+    ahead.reset();
+    return countInTurn();
 }
 
 void appendPrices(Window& window, std::int64_t count, const Separators& separators)

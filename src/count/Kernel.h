@@ -78,6 +78,27 @@ public:
     bool complete() const { return !m_broken && m_need == 0; }
     bool broken() const { return m_broken; }
 
+    // What a look at one piece of the stream found, taken by a thread that has not seen the
+    // stream before the piece. The continuation bytes the piece starts with belong to a
+    // sequence begun before it, which only join() can judge; the rest is checked from a
+    // clean start, which is where the stream stands after them if it is valid.
+    struct Piece
+    {
+        unsigned char lead[4] = {};
+        std::uint8_t leadSize = 0;
+        // Bytes follow the leading continuation bytes.
+        bool rest = false;
+        // What checking those bytes left.
+        bool broken = false;
+        std::uint8_t need = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+    };
+    // Looks at a piece; one known to be all ASCII (`ascii`) needs no look at its bytes.
+    static Piece check(const unsigned char* data, std::size_t size, bool ascii = false);
+    // Goes on as feed() would have over the piece that check() was given.
+    void join(const Piece& piece);
+
 private:
     void step(unsigned char c);
 

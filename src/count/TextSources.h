@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -98,43 +100,122 @@ private:
 // control group's CPU quota allows less (at least one).
 unsigned usableProcessors();
 
-// Reads a regular file's blocks ahead on a second thread, a ring of a few blocks at most, so the
-// kernel's copy of one block overlaps the count of the ones before it. The caller's thread is
-// never held up by the helper: a block the helper has not read in time it reads itself. Blocks
-// come in their order, and a read error in the place of its block; after a short block (the
-// file's end as it stood, or a file still being written) the rest is read in turn. Nothing of
-// the reader may be used meanwhile; the reading stops when this goes.
-class ReadAhead
+// Reads a regular file's blocks on two threads at once, each block digested by the thread
+// that read it while the bytes are still in that processor's cache: what passes between the
+// threads is the digest, never the block. The caller's thread takes the digests in file order
+// and is never held up by the helper: a block the helper has not claimed, the caller reads and
+// digests itself, and one the helper is at gets a short grace and is then done again (see
+// Handoff). A read error comes in the place of its block. The blocks go as far as the first
+// short one (the file's end as it stood then); the caller reads on from end() in turn, as for a
+// file still being written. Nothing of the reader may be used meanwhile; the helper stops when
+// this goes.
+template <class Digest> class ReadAhead
 {
 public:
     static constexpr std::uint32_t kSlots = 4;
+    static constexpr std::size_t kBlockSize = TextFileReader::kBlockSize;
 
-    // For a reader that readsAtOffsets(). The caller waits at most patience for a block the
-    // helper is reading at that moment. Throws std::system_error when no thread can be had.
-    ReadAhead(TextFileReader& reader, std::chrono::nanoseconds patience);
-    ~ReadAhead();
+    // Fills the digest of a block (empty past the end) and says whether blocks after it are
+    // worth reading at all. Called on either thread; must not throw.
+    using DigestFn = std::function<bool(std::span<const unsigned char> block, Digest& digest)>;
+
+    struct Block
+    {
+        std::size_t size = 0;
+        Digest digest{};
+    };
+
+    // Blocks from offset `from` on, of a reader that readsAtOffsets(). Throws
+    // std::system_error when no thread can be had.
+    ReadAhead(TextFileReader& reader, std::int64_t from, std::chrono::nanoseconds patience,
+              DigestFn digest)
+        : m_reader(reader), m_from(from), m_end(from), m_digest(std::move(digest)),
+          m_helperBuffer(allocateBlock()), m_ownBuffer(allocateBlock())
+    {
+        // This thread does the first block itself: the helper is only starting by then.
+        m_handoff =
+            std::make_unique<Handoff>(1, UINT64_MAX, kSlots, patience, [this](std::uint64_t k) {
+                return fill(k, m_helperBuffer.get(), m_slots[k % kSlots]);
+            });
+    }
+
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // As TextFileReader::nextBlock: empty at the end, the read's error in its place, and the
-    // block valid until the next call.
-    std::span<const unsigned char> nextBlock();
+    // The next block, in file order; nullptr after the short block that ends them. Throws the
+    // read's SourceError in the place of its block, and nothing comes after it. The block
+    // stays valid until the next call.
+    const Block* next()
+    {
+        if (m_ended)
+            return nullptr;
+        const std::uint64_t k = m_next++;
+        Slot* slot = &m_own;
+        if (m_handoff->take(k) == Handoff::Take::Delivered)
+            slot = &m_slots[k % kSlots];
+        else
+            fill(k, m_ownBuffer.get(), m_own);
+        if (slot->error) {
+            m_ended = true;
+            std::rethrow_exception(slot->error);
+        }
+        m_end = offsetOf(k) + static_cast<std::int64_t>(slot->block.size);
+        m_ended = slot->block.size < kBlockSize;
+        return &slot->block;
+    }
+
+    // Where the blocks handed out so far end.
+    std::int64_t end() const { return m_end; }
 
 private:
-    struct Block
+    struct Slot
     {
-        std::span<const unsigned char> bytes;
+        Block block;
         std::exception_ptr error;
     };
-    Block readBlock(std::uint64_t index, unsigned char* buffer) const;
+    struct Free
+    {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    using Buffer = std::unique_ptr<unsigned char[], Free>;
+
+    static Buffer allocateBlock()
+    {
+        Buffer buffer(static_cast<unsigned char*>(std::aligned_alloc(4096, kBlockSize)));
+        if (!buffer)
+            throw std::bad_alloc();
+        return buffer;
+    }
+
+    std::int64_t offsetOf(std::uint64_t k) const
+    {
+        return m_from + static_cast<std::int64_t>(k * kBlockSize);
+    }
+
+    bool fill(std::uint64_t k, unsigned char* buffer, Slot& slot) const
+    {
+        slot.error = nullptr;
+        try {
+            const std::span<const unsigned char> bytes = m_reader.blockAt(offsetOf(k), buffer);
+            slot.block.size = bytes.size();
+            return m_digest(bytes, slot.block.digest) && bytes.size() == kBlockSize;
+        } catch (...) {
+            slot.block.size = 0;
+            slot.error = std::current_exception();
+            return false;
+        }
+    }
 
     TextFileReader& m_reader;
-    std::unique_ptr<unsigned char[], void (*)(void*)> m_ring;
-    // Where this thread reads a block itself.
-    std::unique_ptr<unsigned char[], void (*)(void*)> m_own;
-    std::array<Block, kSlots> m_slots;
+    const std::int64_t m_from;
+    std::int64_t m_end;
+    DigestFn m_digest;
+    // One buffer per thread, each reused block after block, so it stays in that thread's cache.
+    Buffer m_helperBuffer;
+    Buffer m_ownBuffer;
+    std::array<Slot, kSlots> m_slots;
+    Slot m_own;
     std::uint64_t m_next = 0;
-    bool m_inTurn = false;
     bool m_ended = false;
     // Last, so the helper is gone before what it writes into.
     std::unique_ptr<Handoff> m_handoff;

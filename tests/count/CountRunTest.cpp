@@ -3,7 +3,9 @@
 #include "FakeWindow.h"
 #include "TestSupport.h"
 #include "count/TextSources.h"
+#include "support/KernelReferences.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -771,6 +773,136 @@ TEST_F(FileRun, ALongFileReadAheadCountsAsOneReadInTurn)
         EXPECT_EQ(ahead.positions, inTurn.positions);
         EXPECT_EQ(ahead.messageRounds, inTurn.messageRounds);
         EXPECT_GT(ahead.messageRounds, 3) << "the window handles its messages on the way";
+    }
+}
+
+// Files with one thing that must be judged across a block's edge, placed at byte `at`.
+struct EdgeCase
+{
+    const char* what;
+    std::function<std::string(std::size_t at)> file;
+    // A read failing for the block holding `at`.
+    bool failing = false;
+};
+
+std::string asciiFiller(std::size_t size)
+{
+    std::string bytes;
+    while (bytes.size() < size)
+        bytes += "Lorem ipsum dolor\r\n";
+    bytes.resize(size);
+    return bytes;
+}
+
+std::string withBytesAt(std::string bytes, std::size_t at, const std::string& put)
+{
+    bytes.replace(at, put.size(), put);
+    return bytes;
+}
+
+// A UTF-16 text (little-endian, marked) with the units at byte `at` of the file replaced.
+std::string utf16WithUnitsAt(std::size_t size, std::size_t at, const std::u16string& put)
+{
+    std::u16string text;
+    while (text.size() < size / 2)
+        text += u"Кошка и собака\r\n";
+    text.resize(size / 2 - 1);
+    text.replace((at - at % 2) / 2 - 1, put.size(), put);
+    return utf16File(text, true);
+}
+
+// What a file's count must be, worked out apart from the run, one byte or unit at a time.
+std::int64_t fileCountByHand(const std::string& bytes, bool skipSpaces)
+{
+    const auto counts = [skipSpaces](char32_t c) {
+        return c != U'\n' && c != U'\r' && !(skipSpaces && c == U' ');
+    };
+    std::int64_t n = 0;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const bool little = bytes.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE;
+    const bool big = bytes.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF;
+    if (little || big) {
+        std::size_t i = 2;
+        for (; i + 1 < bytes.size(); i += 2) {
+            const char16_t u = little ? static_cast<char16_t>(b[i] | b[i + 1] << 8)
+                                      : static_cast<char16_t>(b[i] << 8 | b[i + 1]);
+            if (u == 0x1A)
+                return n;
+            const bool pair = u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size() &&
+                              (little ? b[i + 3] : b[i + 2]) >= 0xDC &&
+                              (little ? b[i + 3] : b[i + 2]) < 0xE0;
+            if (pair)
+                i += 2;
+            n += counts(u);
+        }
+        return n + (i < bytes.size() ? 1 : 0);
+    }
+    const std::string text = bytes.substr(0, bytes.find('\x1A'));
+    const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+    const bool utf8 = count::isValidUtf8Reference(t, text.size()) &&
+                      std::any_of(text.begin(), text.end(), [](char c) { return c & 0x80; });
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!utf8 || (t[i] & 0xC0) != 0x80)
+            n += counts(t[i]);
+    return n - (utf8 && text.starts_with("\xEF\xBB\xBF") ? 1 : 0);
+}
+
+// Whether each block is tallied by the helper or by the window's thread, the run reports, sets
+// its maxima and moves its bar as the one-thread path does, with the thing to judge anywhere
+// at or around a block's edge.
+TEST_F(FileRun, WhatLiesAcrossABlocksEdgeIsJudgedAsOneThreadJudgesIt)
+{
+    constexpr std::size_t size = 5 * kBlock + 17;
+    const EdgeCase cases[] = {
+        {"an end mark", [](std::size_t at) { return withBytesAt(asciiFiller(size), at, "\x1A"); }},
+        {"a four-byte UTF-8 sequence",
+         [](std::size_t at) { return withBytesAt(asciiFiller(size), at, "\xF0\x9F\x98\x80"); }},
+        {"a two-byte sequence cut short",
+         [](std::size_t at) { return withBytesAt(asciiFiller(size), at, "\xD0x\xD0\xB6"); }},
+        {"a byte that is never UTF-8",
+         [](std::size_t at) { return withBytesAt(asciiFiller(size), at, "\xD0\xB6\xFF"); }},
+        {"a surrogate pair",
+         [](std::size_t at) { return utf16WithUnitsAt(size, at, u"\U0001F600"); }},
+        {"a UTF-16 end mark", [](std::size_t at) { return utf16WithUnitsAt(size, at, u"\x1A"); }},
+        {"a read error", [](std::size_t) { return asciiFiller(size); }, true},
+    };
+    // The helper as quick as it comes, or so slow on every other block that the window's thread
+    // takes those over.
+    for (const bool slowHelper : {false, true}) {
+        for (const EdgeCase& c : cases) {
+            for (const std::size_t edge : {kBlock, 2 * kBlock, 3 * kBlock}) {
+                for (std::size_t at = edge - 4; at <= edge + 4; ++at) {
+                    SCOPED_TRACE(testing::Message()
+                                 << c.what << " at " << at << (slowHelper ? ", slow helper" : ""));
+                    const std::string name = dir.write("edge.txt", c.file(at));
+                    const std::thread::id caller = std::this_thread::get_id();
+                    const std::int64_t failingBlock =
+                        c.failing ? static_cast<std::int64_t>(at / kBlock) : -1;
+                    count::RunIo io = everyStretch();
+                    io.read = [&](int fd, void* buffer, std::size_t n, std::int64_t offset) {
+                        const std::int64_t block = offset / static_cast<std::int64_t>(kBlock);
+                        if (slowHelper && std::this_thread::get_id() != caller && block % 2 == 0)
+                            std::this_thread::sleep_for(std::chrono::microseconds(500));
+                        if (block == failingBlock) {
+                            errno = EIO;
+                            return ssize_t{-1};
+                        }
+                        return plainRead(fd, buffer, n, offset);
+                    };
+                    FakeWindow inTurn = fileWindow(name);
+                    FakeWindow ahead = fileWindow(name);
+                    runCount(inTurn, clipboard, kComma, readingAhead(false, io));
+                    runCount(ahead, clipboard, kComma, readingAhead(true, io));
+                    EXPECT_EQ(inTurn.memo.back(),
+                              c.failing ? std::string(count::lines::kError)
+                                        : kFound + std::to_string(fileCountByHand(
+                                                       c.file(at), inTurn.passSpace)));
+                    EXPECT_EQ(ahead.memo, inTurn.memo);
+                    EXPECT_EQ(ahead.maxima, inTurn.maxima);
+                    EXPECT_EQ(ahead.positions, inTurn.positions);
+                }
+            }
+        }
     }
 }
 

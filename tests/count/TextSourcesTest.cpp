@@ -8,13 +8,17 @@
 #include "support/ClipboardToAnsi.h"
 #include "support/KernelReferences.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
 #include <sched.h>
+#include <span>
 #include <sys/stat.h>
 #include <thread>
 
@@ -103,14 +107,27 @@ TEST(TextFileReader, ReadErrorsFailWithTheSystemErrorNumber)
     }
 }
 
-// Every block a read-ahead hands out, checked against the file as it comes: each must still
-// hold its bytes when it is handed out, though the slots are reused.
-std::string readAllAhead(count::ReadAhead& ahead, std::vector<std::size_t>& blockSizes)
+using BytesAhead = count::ReadAhead<std::string>;
+
+// A read-ahead whose digest of a block is a copy of its bytes, so what it hands out can be
+// checked against the file.
+BytesAhead bytesAhead(TextFileReader& reader, std::chrono::nanoseconds patience,
+                      std::int64_t from = 0)
+{
+    return BytesAhead(reader, from, patience,
+                      [](std::span<const unsigned char> block, std::string& digest) {
+                          digest.assign(reinterpret_cast<const char*>(block.data()), block.size());
+                          return true;
+                      });
+}
+
+std::string readAllAhead(BytesAhead& ahead, std::vector<std::size_t>& blockSizes)
 {
     std::string text;
-    for (auto block = ahead.nextBlock(); !block.empty(); block = ahead.nextBlock()) {
-        text.append(reinterpret_cast<const char*>(block.data()), block.size());
-        blockSizes.push_back(block.size());
+    while (const BytesAhead::Block* block = ahead.next()) {
+        EXPECT_EQ(block->digest.size(), block->size);
+        text += block->digest;
+        blockSizes.push_back(block->size);
     }
     return text;
 }
@@ -136,19 +153,73 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
     return done();
 }
 
-TEST(ReadAhead, HandsOutTheFileBlockByBlockInOrder)
+TEST(ReadAhead, HandsOutTheFileBlockByBlockInOrderUpToItsFirstShortBlock)
 {
-    const std::size_t slots = count::ReadAhead::kSlots;
+    const std::size_t slots = BytesAhead::kSlots;
     TempDir dir;
-    for (const std::size_t size : {std::size_t{0}, std::size_t{10}, kBlock, slots * kBlock,
-                                   slots * kBlock + 1, 5 * slots * kBlock + 77}) {
-        const std::string bytes = numberedBlocks(size);
+    const struct
+    {
+        std::size_t size;
+        std::int64_t from;
+    } cases[] = {
+        {0, 0},
+        {10, 0},
+        {kBlock, 0},
+        {slots * kBlock, 0},
+        {slots * kBlock + 1, 0},
+        {5 * slots * kBlock + 77, 0},
+        {5 * slots * kBlock + 77, static_cast<std::int64_t>(kBlock)},
+        {3 * kBlock, 5}, // blocks need not lie on a block's edge
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = numberedBlocks(c.size);
         TextFileReader reader(dir.write("t.txt", bytes), {});
-        count::ReadAhead ahead(reader, kPatience);
+        BytesAhead ahead = bytesAhead(reader, kPatience, c.from);
         std::vector<std::size_t> sizes;
-        EXPECT_EQ(readAllAhead(ahead, sizes), bytes) << "size " << size;
-        EXPECT_EQ(sizes.size(), (size + kBlock - 1) / kBlock) << "size " << size;
-        EXPECT_TRUE(ahead.nextBlock().empty()) << "the end stays the end";
+        const std::string expected = bytes.substr(static_cast<std::size_t>(c.from));
+        EXPECT_EQ(readAllAhead(ahead, sizes), expected) << "size " << c.size;
+        // Blocks up to the first short one, which may be empty.
+        EXPECT_EQ(sizes.size(), expected.size() / kBlock + 1) << "size " << c.size;
+        EXPECT_EQ(ahead.end(), static_cast<std::int64_t>(c.size));
+        EXPECT_EQ(ahead.next(), nullptr) << "the end stays the end";
+    }
+}
+
+// The point of reading ahead this way: a block's bytes are digested by a thread that read them.
+TEST(ReadAhead, EachBlockIsDigestedOnTheThreadThatReadIt)
+{
+    constexpr std::size_t blocks = 64;
+    TempDir dir;
+    const std::string file = dir.write("t.txt", numberedBlocks(blocks * kBlock));
+    std::mutex mutex;
+    std::multimap<std::int64_t, std::thread::id> readers;
+    count::ReaderIo io;
+    io.read = [&](int fd, void* buffer, std::size_t size, std::int64_t offset) {
+        {
+            std::lock_guard lock(mutex);
+            readers.emplace(offset, std::this_thread::get_id());
+        }
+        return ::pread(fd, buffer, size, offset);
+    };
+    TextFileReader reader(file, io);
+    // Which block it was (a numbered block starts with its number) and who digested it.
+    using Digest = std::pair<int, std::thread::id>;
+    count::ReadAhead<Digest> ahead(
+        reader, 0, kPatience, [](std::span<const unsigned char> block, Digest& digest) {
+            digest = {block.empty() ? -1 : block[0], std::this_thread::get_id()};
+            return true;
+        });
+    std::vector<Digest> digests;
+    while (const auto* block = ahead.next())
+        digests.push_back(block->digest);
+    ASSERT_EQ(digests.size(), blocks + 1); // and the empty block at the end
+    std::lock_guard lock(mutex);
+    for (std::size_t k = 0; k < blocks; ++k) {
+        EXPECT_EQ(digests[k].first, static_cast<int>(k));
+        const auto [from, to] = readers.equal_range(static_cast<std::int64_t>(k * kBlock));
+        EXPECT_TRUE(
+            std::any_of(from, to, [&](const auto& r) { return r.second == digests[k].second; }))
+            << "block " << k << " was digested on a thread that did not read it";
     }
 }
 
@@ -166,17 +237,17 @@ TEST(ReadAhead, AReadErrorComesInThePlaceOfItsBlock)
             return ::pread(fd, buffer, size, offset);
         };
         TextFileReader reader(file, io);
-        count::ReadAhead ahead(reader, kPatience);
+        BytesAhead ahead = bytesAhead(reader, kPatience);
         std::size_t delivered = 0;
         try {
-            for (auto b = ahead.nextBlock(); !b.empty(); b = ahead.nextBlock())
-                delivered += b.size();
+            while (const auto* block = ahead.next())
+                delivered += block->digest.size();
             ADD_FAILURE() << "no error for a read failing at block " << failing;
         } catch (const count::SourceError& e) {
             EXPECT_EQ(e.error(), EIO);
         }
         EXPECT_EQ(delivered, failing * kBlock) << failing;
-        EXPECT_TRUE(ahead.nextBlock().empty()) << "nothing comes after the error";
+        EXPECT_EQ(ahead.next(), nullptr) << "nothing comes after the error";
     }
 }
 
@@ -198,38 +269,35 @@ TEST(ReadAhead, StopsReadingWhenDroppedEarly)
     std::atomic<int> calls = 0;
     TextFileReader reader(file, countingReads(calls));
     {
-        count::ReadAhead ahead(reader, kPatience);
-        EXPECT_EQ(ahead.nextBlock().size(), kBlock);
+        BytesAhead ahead = bytesAhead(reader, kPatience);
+        EXPECT_EQ(ahead.next()->size, kBlock);
     }
     const int callsWhenDropped = calls.load();
     // The block handed out, and at most a ring of blocks read ahead of it.
-    EXPECT_LE(callsWhenDropped, 1 + static_cast<int>(count::ReadAhead::kSlots));
+    EXPECT_LE(callsWhenDropped, 1 + static_cast<int>(BytesAhead::kSlots));
     EXPECT_FALSE(
         waitFor([&] { return calls.load() > callsWhenDropped; }, std::chrono::milliseconds(100)))
         << "read on after the read-ahead was dropped";
 }
 
-TEST(ReadAhead, NeverReadsIntoTheBlockItHandedOut)
+TEST(ReadAhead, NeverRunsMoreThanItsRingAheadOfTheBlockHandedOut)
 {
-    const int slots = static_cast<int>(count::ReadAhead::kSlots);
+    const int slots = static_cast<int>(BytesAhead::kSlots);
     TempDir dir;
-    std::string bytes(4 * slots * kBlock, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>(i / kBlock);
+    const std::string bytes = numberedBlocks(4 * slots * kBlock);
     const std::string file = dir.write("t.txt", bytes);
     std::atomic<int> calls = 0;
     TextFileReader reader(file, countingReads(calls));
     // Patience enough that the second block always comes out of the ring.
-    count::ReadAhead ahead(reader, std::chrono::seconds(10));
-    ahead.nextBlock();
+    BytesAhead ahead = bytesAhead(reader, std::chrono::seconds(10));
+    ahead.next();
     ASSERT_TRUE(waitFor([&] { return calls.load() >= slots; }, std::chrono::seconds(10)));
-    const auto held = ahead.nextBlock();
+    const BytesAhead::Block* held = ahead.next();
     // The ring fills up behind the block held; then nothing more may be read for a while.
     ASSERT_TRUE(waitFor([&] { return calls.load() >= slots + 1; }, std::chrono::seconds(10)));
     EXPECT_FALSE(waitFor([&] { return calls.load() > slots + 1; }, std::chrono::milliseconds(200)))
         << "read past the ring while a block of it was held";
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(held.data()), held.size()),
-              bytes.substr(kBlock, kBlock));
+    EXPECT_EQ(held->digest, bytes.substr(kBlock, kBlock)) << "overwritten while held";
 }
 
 // A read seam whose calls from any thread but the caller's hang until released (or, should the
@@ -263,7 +331,7 @@ TEST(ReadAhead, AHelperHeldUpNeverHoldsUpTheCaller)
     io.read = held.read();
     TextFileReader reader(dir.write("t.txt", bytes), io);
     {
-        count::ReadAhead ahead(reader, kPatience);
+        BytesAhead ahead = bytesAhead(reader, kPatience);
         ASSERT_TRUE(waitFor([&] { return held.helperCalls.load() > 0; }, std::chrono::seconds(10)))
             << "the helper never started reading";
         std::vector<std::size_t> sizes;

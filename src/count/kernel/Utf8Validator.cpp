@@ -99,5 +99,47 @@ void Utf8Validator::feed(const unsigned char* data, std::size_t size)
         step(data[i++]);
 }
 
+Utf8Validator::Piece Utf8Validator::check(const unsigned char* data, std::size_t size, bool ascii)
+{
+    Piece piece;
+    if (!ascii) {
+        // More than three continuation bytes in a row are an error whatever came before; the
+        // fourth one kept is enough for join() to see it.
+        while (piece.leadSize < 4 && piece.leadSize < size && data[piece.leadSize] >= 0x80 &&
+               data[piece.leadSize] <= 0xBF) {
+            piece.lead[piece.leadSize] = data[piece.leadSize];
+            ++piece.leadSize;
+        }
+    }
+    piece.rest = piece.leadSize < size;
+    if (piece.rest && !ascii) {
+        Utf8Validator rest;
+        rest.feed(data + piece.leadSize, size - piece.leadSize);
+        piece.broken = rest.m_broken;
+        piece.need = static_cast<std::uint8_t>(rest.m_need);
+        piece.low = rest.m_low;
+        piece.high = rest.m_high;
+    }
+    return piece;
+}
+
+void Utf8Validator::join(const Piece& piece)
+{
+    for (std::uint8_t i = 0; i < piece.leadSize && !m_broken; ++i)
+        step(piece.lead[i]);
+    if (m_broken || !piece.rest)
+        return;
+    // The byte after the leading continuation bytes starts a sequence of its own, or is
+    // ASCII: either way one still open here is cut short.
+    if (m_need > 0) {
+        m_broken = true;
+        return;
+    }
+    m_broken = piece.broken;
+    m_need = piece.need;
+    m_low = piece.low;
+    m_high = piece.high;
+}
+
 } // namespace count
 #endif // HWY_ONCE
