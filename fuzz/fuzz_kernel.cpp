@@ -334,6 +334,19 @@ void checkUtf8(const Case& c, const char* target)
                                                     ", the reference " + std::to_string(c.valid));
     FUZZ_CHECK(!validator.broken() || !c.valid, name + " broken on valid text");
 
+    // Each stretch checked on its own, as another thread would, then joined in order.
+    count::Utf8Validator joined;
+    for (const auto& [begin, n] : c.stretches) {
+        if (begin >= kCheckedBytes)
+            break;
+        const auto copy = exactCopy(text.data() + begin, n);
+        joined.join(count::Utf8Validator::check(copy.get(), n));
+        FUZZ_CHECK(joined.complete() == c.prefixValid[begin + n],
+                   name + " joined from pieces, complete() is " +
+                       std::to_string(joined.complete()) + " after the prefix [0, " +
+                       std::to_string(begin + n) + ")");
+    }
+
     const auto all = exactCopy(text.data(), text.size());
     count::Utf8Validator once;
     once.feed(all.get(), text.size());
