@@ -906,6 +906,42 @@ TEST_F(FileRun, WhatLiesAcrossABlocksEdgeIsJudgedAsOneThreadJudgesIt)
     }
 }
 
+// What the window may do at a round of messages in the middle of a long file's run; read by
+// two threads or in turn, the run must take it the same way.
+TEST_F(FileRun, AnOptionChangeANestedRunOrACloseMidFileActAsWithOneThread)
+{
+    const std::string name = dir.write("long.txt", longFiles()[0]);
+    const struct
+    {
+        const char* what;
+        std::function<void(FakeWindow&)> atRoundThree;
+    } cases[] = {
+        {"spaces counted from here on", [](FakeWindow& w) { w.passSpace = !w.passSpace; }},
+        {"a nested run of the same file",
+         [this](FakeWindow& w) { runCount(w, clipboard, kComma, readingAhead(true)); }},
+        {"a nested run read in turn",
+         [this](FakeWindow& w) { runCount(w, clipboard, kComma, readingAhead(false)); }},
+        {"a close request", [](FakeWindow& w) { w.closing = true; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeWindow inTurn = fileWindow(name);
+        FakeWindow ahead = fileWindow(name);
+        for (FakeWindow* w : {&inTurn, &ahead})
+            w->onMessages = [&c](FakeWindow& self) {
+                if (self.messageRounds == 3)
+                    c.atRoundThree(self);
+            };
+        runCount(inTurn, clipboard, kComma, readingAhead(false, everyStretch()));
+        runCount(ahead, clipboard, kComma, readingAhead(true, everyStretch()));
+        EXPECT_EQ(ahead.memo, inTurn.memo);
+        EXPECT_EQ(ahead.maxima, inTurn.maxima);
+        EXPECT_EQ(ahead.positions, inTurn.positions);
+        ASSERT_FALSE(ahead.memo.empty());
+        EXPECT_NE(ahead.memo.back(), count::lines::kError);
+    }
+}
+
 // Runs body on one processor shared with two busy threads, as on a machine busy elsewhere; the
 // helper threads a run starts inherit that processor too.
 void onOneBusyProcessor(const std::function<void()>& body)
