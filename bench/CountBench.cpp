@@ -5,7 +5,9 @@
 #include "count/TextSources.h"
 #include "support/ClipboardToAnsi.h"
 #include "support/KernelReferences.h"
+#include "ui/CurrencyEdit.h"
 #include "ui/RegionalSettings.h"
+#include "ui/SpinEdit.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -16,6 +18,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -32,6 +36,10 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -50,9 +58,16 @@ struct Sizes
     std::uint64_t utf8 = 512ull << 20;
     std::uint64_t clipboardChars = 64ull << 20;
     std::uint64_t naive = 4ull << 20;
+    // Read from the disk each time: large enough that the disk, not the start of cat, is timed.
+    std::uint64_t cold = 256ull << 20;
+    // What a user clicks for: a page or two of text, from a file or the clipboard.
+    std::uint64_t clickFileBytes = 100ull << 10;
+    std::uint64_t clickClipboardChars = 100ull << 10;
     int repetitions = 5;
-    // Start-up times spread widely on a shared machine; an odd count has a true median.
+    // Start-up times and clicks spread widely on a shared machine; an odd count has a true
+    // median.
     int starts = 21;
+    int clicks = 31;
 };
 
 double seconds(Clock::duration d)
@@ -97,6 +112,26 @@ std::int64_t expectedCount(const std::string& bytes, bool utf8)
         reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     return static_cast<std::int64_t>(bytes.size() - t.breaks - t.space -
                                      (utf8 ? t.continuation : 0));
+}
+
+// A clipboard text of exactly chars UTF-16 units: Russian lines, the last one cut and padded.
+QString clipboardTextOf(std::uint64_t chars)
+{
+    QString text;
+    text.reserve(static_cast<qsizetype>(chars));
+    const QString line = QString::fromUtf16(kRussianLine);
+    while (static_cast<std::uint64_t>(text.size()) + line.size() <= chars)
+        text += line;
+    text += QString(static_cast<qsizetype>(chars) - text.size(), 'x');
+    return text;
+}
+
+// The count a run must report for a clipboard text (spaces skipped).
+std::int64_t expectedClipboardCount(const QString& text)
+{
+    const std::u16string units(reinterpret_cast<const char16_t*>(text.utf16()),
+                               static_cast<std::size_t>(text.size()));
+    return expectedCount(count::clipboardToAnsi(units), false);
 }
 
 // Writes the file and returns the count a run must report for it (spaces skipped).
@@ -155,6 +190,89 @@ double memoryRead(const QString& text)
     return elapsed;
 }
 
+// How many pages of an open file the page cache holds, as mincore sees them through a mapping
+// (which itself brings nothing in).
+std::size_t residentPages(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        throw std::runtime_error("cannot stat a file to evict");
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    if (size == 0)
+        return 0;
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED)
+        throw std::runtime_error("cannot map a file to evict");
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> pages((size + page - 1) / page);
+    const int status = ::mincore(map, size, pages.data());
+    ::munmap(map, size);
+    if (status != 0)
+        throw std::runtime_error("mincore failed on a file to evict");
+    return static_cast<std::size_t>(
+        std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }));
+}
+
+// Drops a file's pages from the page cache, so the next read comes from the disk. Returns how
+// many pages stayed resident: 0 when the eviction worked.
+std::size_t evictFromPageCache(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path);
+    std::size_t resident = 0;
+    // Dirty pages cannot be dropped until written, and a page still on a processor's list of
+    // pages about to join the cache's lists can be passed over once: a few tries.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        resident = residentPages(fd);
+        if (resident == 0)
+            break;
+    }
+    ::close(fd);
+    return resident;
+}
+
+// Writes a file's dirty pages to the disk and waits for them.
+void writeOut(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path);
+    ::fdatasync(fd);
+    ::close(fd);
+}
+
+// The type and device of the file system a path is on, from the mount table: the mount whose
+// point is the longest prefix of the path.
+std::string fileSystemOf(const std::filesystem::path& path)
+{
+    const std::string where = std::filesystem::canonical(path).string();
+    std::ifstream mounts("/proc/self/mounts");
+    std::string device, point, type, rest, found = "unknown";
+    std::size_t longest = 0;
+    while (mounts >> device >> point >> type && std::getline(mounts, rest)) {
+        const bool contains =
+            where.rfind(point, 0) == 0 &&
+            (point == "/" || where.size() == point.size() || where[point.size()] == '/');
+        if (contains && point.size() >= longest) {
+            longest = point.size();
+            found = type + " (" + device + " on " + point + ")";
+        }
+    }
+    return found;
+}
+
+// How many times the calling thread has been taken off its processor against its will: by
+// another thread or process that wanted it.
+long involuntarySwitches()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
+}
+
 class Bench
 {
 public:
@@ -163,7 +281,7 @@ public:
         m_gapTimer.setInterval(0);
         QObject::connect(&m_gapTimer, &QTimer::timeout, [this] {
             const Clock::time_point now = Clock::now();
-            noteGap(seconds(now - m_lastMessage));
+            noteGap(seconds(now - m_lastMessage), m_messageRounds++ == 0 ? "first" : "middle");
             m_lastMessage = now;
         });
         // The report's changes mark where a clipboard run is measured from and to.
@@ -180,13 +298,18 @@ public:
     // One run of the window over its current source; checks the count it reports.
     double run(std::int64_t expected)
     {
+        m_messageRounds = 0;
+        m_maxGapInThisRun = false;
+        const long switches = involuntarySwitches();
         m_lastMessage = Clock::now();
         m_gapTimer.start();
         const Clock::time_point start = Clock::now();
         m_form.bbGoClick();
         const double elapsed = seconds(Clock::now() - start);
-        noteGap(seconds(Clock::now() - m_lastMessage));
+        noteGap(seconds(Clock::now() - m_lastMessage), "last");
         m_gapTimer.stop();
+        if (m_maxGapInThisRun)
+            m_maxGapRunSwitches = involuntarySwitches() - switches;
         const QString report = m_form.Memo->toPlainText();
         const QString wanted = QStringLiteral("Найдено символов: %1").arg(expected);
         if (!report.contains(wanted))
@@ -242,16 +365,67 @@ public:
         return seconds(Clock::now() - start);
     }
 
+    // What a user waits for: from a real mouse click on the count button, found by its name
+    // as a user finds it by its caption, to the last line of the report; and to the end of the
+    // click, which adds resetting the progress bar (a synchronous repaint). The source is
+    // chosen with its own button first, on the first page, and the window left to settle, as
+    // it would have while the user moved the mouse. Checks the count and the price of each
+    // click.
+    std::pair<double, double> clickToReport(const char* sourceButton, const QString& fileName,
+                                            std::int64_t expected, const QString& totalLine)
+    {
+        m_form.findChild<QTabWidget*>(QStringLiteral("PageControl"))->setCurrentIndex(0);
+        QTest::mouseClick(m_form.findChild<QRadioButton*>(QString::fromLatin1(sourceButton)),
+                          Qt::LeftButton);
+        if (!fileName.isEmpty())
+            m_form.findChild<QLineEdit*>(QStringLiteral("eFileName"))->setText(fileName);
+        QCoreApplication::processEvents();
+        auto* go = m_form.findChild<QPushButton*>(QStringLiteral("bbGo"));
+        const Clock::time_point start = Clock::now();
+        QTest::mouseClick(go, Qt::LeftButton);
+        const double whole = seconds(Clock::now() - start);
+        if (m_lastReportChange < start)
+            throw std::runtime_error("a click on the count button wrote no report");
+        const QStringList report = m_form.Memo->toPlainText().split('\n');
+        const QString found = QStringLiteral("Найдено символов: %1").arg(expected);
+        if (!report.contains(found) || report.last() != totalLine)
+            throw std::runtime_error(
+                "wrong report after a click: " + report.join(" | ").toStdString() + " (wanted " +
+                found.toStdString() + " and " + totalLine.toStdString() + ")");
+        return {seconds(m_lastReportChange - start), whole};
+    }
+
+    // Starts a phase of the benchmark, whose own largest gap endPhaseMs gives. Runs under
+    // conditions made on purpose (busy processes, a file read from the disk) are left out of
+    // the largest gap overall, which is the window as a user has it on an idle machine.
+    void beginPhase(std::string name, bool overall = true)
+    {
+        m_phase = std::move(name);
+        m_phaseCountsOverall = overall;
+        m_periodGap = 0;
+    }
+    double endPhaseMs() { return std::exchange(m_periodGap, 0.0) * 1000; }
+
     double maxGapMs() const { return m_maxGap * 1000; }
-    // Leaves runs made under load out of the largest gap of the unloaded ones.
-    void restoreMaxGapMs(double ms) { m_maxGap = ms / 1000; }
-    // The largest gap since the last call.
-    double takeGapMs() { return std::exchange(m_periodGap, 0.0) * 1000; }
+    // Where the largest gap overall was: its phase, which gap of its run, and whether the
+    // window's thread lost its processor to another during that run (a busy machine).
+    std::string maxGapOrigin() const
+    {
+        return m_maxGapPhase + ", " + m_maxGapWhere + " gap of a run in which the window's " +
+               "thread was preempted " + std::to_string(m_maxGapRunSwitches) + " times";
+    }
 
 private:
-    void noteGap(double gap)
+    // The first gap of a run includes its start (the source opened, helpers started), the last
+    // its end (the report written); the middle ones are counting alone.
+    void noteGap(double gap, const char* where)
     {
-        m_maxGap = std::max(m_maxGap, gap);
+        if (m_phaseCountsOverall && gap > m_maxGap) {
+            m_maxGap = gap;
+            m_maxGapPhase = m_phase;
+            m_maxGapWhere = where;
+            m_maxGapInThisRun = true;
+        }
         m_periodGap = std::max(m_periodGap, gap);
     }
 
@@ -260,7 +434,14 @@ private:
     Clock::time_point m_lastMessage;
     Clock::time_point m_lastReportChange;
     Clock::time_point m_clipboardLineAt;
+    int m_messageRounds = 0;
+    std::string m_phase = "start";
+    bool m_phaseCountsOverall = true;
     double m_maxGap = 0;
+    std::string m_maxGapPhase = "none";
+    const char* m_maxGapWhere = "no";
+    bool m_maxGapInThisRun = false;
+    long m_maxGapRunSwitches = 0;
     double m_periodGap = 0;
 };
 
@@ -279,8 +460,10 @@ void resetPeakRss()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// Wall time of a command from its start to its exit.
-double timeCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+// Wall time of a command from its start to its exit; its standard output goes to output when
+// one is named.
+double timeCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const char* output = nullptr)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -293,9 +476,15 @@ double timeCommand(const std::vector<std::string>& argv, const std::vector<std::
     for (const std::string& e : environment)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (output)
+        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY, 0);
     const Clock::time_point start = Clock::now();
     pid_t pid;
-    if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0)
+    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         throw std::runtime_error("cannot start " + argv[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -359,19 +548,24 @@ int main(int argc, char** argv)
 {
     Sizes sizes;
     // --tiny: inputs of a few MiB, so a test can run the whole benchmark. --only NAME: the
-    // runs over one input (ascii, cp1251, utf8, clipboard) and nothing else, for profiling.
+    // runs over one input (ascii, cp1251, utf8, clipboard), the clicks (click) or the file read
+    // from the disk (cold), and nothing else, for profiling.
     std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--tiny")
-            sizes = {1u << 20, 1u << 20, 1u << 20, 1u << 20, 64u << 10, 1, 1};
-        else if (arg == "--only" && i + 1 < argc)
+        if (arg == "--tiny") {
+            sizes.ascii = sizes.cp1251 = sizes.utf8 = sizes.clipboardChars = sizes.cold = 1u << 20;
+            sizes.naive = 64u << 10;
+            sizes.repetitions = sizes.starts = 1;
+            sizes.clicks = 3;
+        } else if (arg == "--only" && i + 1 < argc) {
             only = argv[++i];
+        }
     }
-    if (!only.empty() && only != "ascii" && only != "cp1251" && only != "utf8" &&
-        only != "clipboard") {
-        std::fprintf(stderr,
-                     "usage: quorvix_bench [--tiny] [--only ascii|cp1251|utf8|clipboard]\n");
+    const std::vector<std::string> parts{"ascii", "cp1251", "utf8", "clipboard", "click", "cold"};
+    if (!only.empty() && std::find(parts.begin(), parts.end(), only) == parts.end()) {
+        std::fprintf(stderr, "usage: quorvix_bench [--tiny] "
+                             "[--only ascii|cp1251|utf8|clipboard|click|cold]\n");
         return 2;
     }
 
@@ -441,6 +635,7 @@ int main(int argc, char** argv)
 
         std::vector<double> runRatios, runMsPerMib;
         for (const Input& input : inputs) {
+            bench.beginPhase(input.name);
             std::vector<double> raw, run;
             for (int r = 0; r < sizes.repetitions; ++r) {
                 raw.push_back(rawRead(input.path));
@@ -454,18 +649,28 @@ int main(int argc, char** argv)
             figure((std::string("run_") + input.name + "_gib_per_s").c_str(),
                    mib / 1024 / median(run), "GiB/s");
             figure((std::string("max_message_gap_") + input.name + "_ms").c_str(),
-                   bench.takeGapMs(), "ms");
+                   bench.endPhaseMs(), "ms");
             runRatios.push_back(median(run) / median(raw));
             runMsPerMib.push_back(median(run) * 1000 / mib);
         }
 
         // Each other vector target the processor supports, forced, on the same files: the
-        // best target's figures keep the plain names above.
+        // best target's figures keep the plain names above. AVX2, the vector unit most
+        // machines have, is forced even where it is the best; its clipboard runs come with the
+        // clipboard's below.
         std::vector<std::pair<std::string, double>> targetRatios;
+        const std::vector<count::KernelTarget> targets = count::supportedKernelTargets();
+        const auto avx2 =
+            std::find_if(targets.begin(), targets.end(), [](const count::KernelTarget& t) {
+                return std::string_view(t.name) == "avx2";
+            });
+        double avx2FileGap = 0;
         if (only.empty()) {
-            const std::vector<count::KernelTarget> targets = count::supportedKernelTargets();
-            for (std::size_t t = 1; t < targets.size(); ++t) {
-                count::useKernelTarget(targets[t].bits);
+            for (auto target = targets.begin(); target != targets.end(); ++target) {
+                if (target == targets.begin() && target != avx2)
+                    continue;
+                count::useKernelTarget(target->bits);
+                bench.beginPhase(target->name);
                 for (const Input& input : inputs) {
                     std::vector<double> raw, run;
                     for (int r = 0; r < sizes.repetitions; ++r) {
@@ -473,13 +678,21 @@ int main(int argc, char** argv)
                         run.push_back(bench.runFile(input.path, input.expected));
                     }
                     targetRatios.emplace_back(std::string("ratio_run_vs_raw_") + input.name + "_" +
-                                                  targets[t].name,
+                                                  target->name,
                                               median(run) / median(raw));
                     figure(targetRatios.back().first.c_str(), targetRatios.back().second);
                 }
+                const double gap = bench.endPhaseMs();
+                if (target == avx2)
+                    avx2FileGap = gap;
+                else
+                    figure(("max_message_gap_" + std::string(target->name) + "_ms").c_str(), gap,
+                           "ms");
             }
             count::useKernelTarget(0);
             std::printf("kernel_target: %s\n", targets.empty() ? "none" : targets[0].name);
+            if (avx2 == targets.end())
+                std::printf("avx2: skipped, this processor does not run AVX2 code\n");
         }
 
         // A machine busy elsewhere: two busy processes at normal priority, then niced, and the
@@ -491,13 +704,13 @@ int main(int argc, char** argv)
             oneThreadServices.runIo.processors = 1;
             TForm1 oneThreadForm(ui::RegionalSettings{}, oneThreadServices);
             Bench oneThread(oneThreadForm);
-            const double unloadedGap = bench.maxGapMs();
             for (const bool niced : {false, true}) {
                 const std::string load = niced ? "niced_load" : "loaded";
                 std::vector<double> helped, alone;
                 {
                     BusyLoad busy(2, niced);
-                    bench.takeGapMs();
+                    bench.beginPhase(load, false);
+                    oneThread.beginPhase(load, false);
                     for (int r = 0; r < sizes.repetitions; ++r) {
                         alone.push_back(oneThread.runFile(inputs[0].path, inputs[0].expected));
                         helped.push_back(bench.runFile(inputs[0].path, inputs[0].expected));
@@ -506,62 +719,172 @@ int main(int argc, char** argv)
                 figure(("run_" + load + "_ascii_ms").c_str(), median(helped) * 1000, "ms");
                 figure(("run_" + load + "_one_thread_ascii_ms").c_str(), median(alone) * 1000,
                        "ms");
-                const double gap = bench.takeGapMs();
+                const double gap = bench.endPhaseMs();
                 figure(("max_message_gap_" + load + "_ms").c_str(), gap, "ms");
                 figure(("max_message_gap_" + load + "_one_thread_ms").c_str(),
-                       oneThread.takeGapMs(), "ms");
+                       oneThread.endPhaseMs(), "ms");
                 loadedRatios.emplace_back(niced ? "ratio_niced_load_run_vs_one_thread"
                                                 : "ratio_loaded_run_vs_one_thread",
                                           median(helped) / median(alone));
                 if (!niced)
                     loadedGap = gap;
             }
-            bench.restoreMaxGapMs(unloadedGap);
             for (const auto& [name, ratio] : loadedRatios)
                 figure(name, ratio);
             figure("max_message_gap_loaded_ms", loadedGap);
         }
 
-        if (!only.empty() && only != "clipboard")
+        // The whole process at its largest after every file run: the window, the blocks the
+        // inputs were written from and the runs' buffers, before a clipboard text exists.
+        long rssWhole = -1;
+        if (!inputs.empty()) {
+            rssWhole = peakRssKiB();
+            figure("peak_rss_mib", rssWhole / 1024.0, "MiB");
+        }
+
+        if (only == "ascii" || only == "cp1251" || only == "utf8")
             return 0;
         long rssPeak = 0;
         if (only.empty()) {
+            bench.beginPhase("rss_run");
             resetPeakRss();
             const long rssBefore = peakRssKiB();
             bench.runFile(inputs[0].path, inputs[0].expected);
             rssPeak = peakRssKiB();
             figure("rss_before_run_mib", rssBefore / 1024.0, "MiB");
+            figure("max_message_gap_rss_run_ms", bench.endPhaseMs(), "ms");
         }
 
         // The clipboard: from the has-text test to the last report line.
-        QString clipText;
-        clipText.reserve(static_cast<qsizetype>(sizes.clipboardChars));
-        const QString line = QString::fromUtf16(kRussianLine);
-        while (static_cast<std::uint64_t>(clipText.size()) + line.size() <= sizes.clipboardChars)
-            clipText += line;
-        clipText += QString(static_cast<qsizetype>(sizes.clipboardChars) - clipText.size(), 'x');
-        const std::u16string clipUnits(reinterpret_cast<const char16_t*>(clipText.utf16()),
-                                       static_cast<std::size_t>(clipText.size()));
-        const std::string clipAnsi = count::clipboardToAnsi(clipUnits);
-        const std::int64_t clipExpected = expectedCount(clipAnsi, false);
-        QGuiApplication::clipboard()->setText(clipText);
-        form.rbBuffer->setChecked(true);
         std::vector<double> clipRaw, clipRun, clipClick, clipMemory;
-        for (int r = 0; r < sizes.repetitions; ++r) {
-            clipRaw.push_back(rawRead(clipboardFile));
-            const auto [span, click] = bench.runClipboard(clipExpected);
-            clipRun.push_back(span);
-            clipClick.push_back(click);
-            clipMemory.push_back(memoryRead(clipText));
+        double avx2ClipboardRatio = 0, avx2Gap = 0;
+        if (wanted("clipboard")) {
+            const QString clipText = clipboardTextOf(sizes.clipboardChars);
+            const std::int64_t clipExpected = expectedClipboardCount(clipText);
+            QGuiApplication::clipboard()->setText(clipText);
+            form.rbBuffer->setChecked(true);
+            bench.beginPhase("clipboard");
+            for (int r = 0; r < sizes.repetitions; ++r) {
+                clipRaw.push_back(rawRead(clipboardFile));
+                const auto [span, click] = bench.runClipboard(clipExpected);
+                clipRun.push_back(span);
+                clipClick.push_back(click);
+                clipMemory.push_back(memoryRead(clipText));
+            }
+            figure("raw_64mib_ms", median(clipRaw) * 1000, "ms");
+            figure("run_clipboard_ms", median(clipRun) * 1000, "ms");
+            figure("run_clipboard_click_ms", median(clipClick) * 1000, "ms");
+            // The clipboard's text is UTF-16, twice the bytes of the file: what one core takes
+            // to read it from memory once (a long text is measured by two).
+            figure("memory_read_clipboard_text_ms", median(clipMemory) * 1000, "ms");
+            figure("ratio_clipboard_vs_memory_read", median(clipRun) / median(clipMemory));
+            figure("max_message_gap_clipboard_ms", bench.endPhaseMs(), "ms");
+
+            if (only.empty() && avx2 != targets.end()) {
+                count::useKernelTarget(avx2->bits);
+                bench.beginPhase(avx2->name);
+                std::vector<double> raw, run;
+                for (int r = 0; r < sizes.repetitions; ++r) {
+                    raw.push_back(rawRead(clipboardFile));
+                    run.push_back(bench.runClipboard(clipExpected).first);
+                }
+                count::useKernelTarget(0);
+                avx2ClipboardRatio = median(run) / median(raw);
+                avx2Gap = std::max(avx2FileGap, bench.endPhaseMs());
+                figure("ratio_clipboard_vs_raw_avx2", avx2ClipboardRatio);
+                figure("max_message_gap_avx2_ms", avx2Gap, "ms");
+            }
         }
-        figure("raw_64mib_ms", median(clipRaw) * 1000, "ms");
-        figure("run_clipboard_ms", median(clipRun) * 1000, "ms");
-        figure("run_clipboard_click_ms", median(clipClick) * 1000, "ms");
-        // The clipboard's text is UTF-16, twice the bytes of the file: what one core takes to
-        // read it from memory once (a long text is measured by two).
-        figure("memory_read_clipboard_text_ms", median(clipMemory) * 1000, "ms");
-        figure("ratio_clipboard_vs_memory_read", median(clipRun) / median(clipMemory));
-        figure("max_message_gap_clipboard_ms", bench.takeGapMs(), "ms");
+
+        // What a user feels: a click on the count button over a page or two of Russian text,
+        // from a UTF-8 file and from the clipboard in turn, priced so the report runs to its
+        // total.
+        double clickFileMs = 0, clickClipboardMs = 0;
+        if (wanted("click")) {
+            const std::string clickFile = (folder / "click-utf8.txt").string();
+            const std::int64_t fileExpected =
+                writeText(clickFile, utf8Block, sizes.clickFileBytes, true);
+            rawRead(clickFile);
+            const QString clickText = clipboardTextOf(sizes.clickClipboardChars);
+            const std::int64_t clipboardExpected = expectedClipboardCount(clickText);
+            QGuiApplication::clipboard()->setText(clickText);
+            constexpr long double price = 100;
+            auto* cost = form.findChild<ui::CurrencyEdit*>(QStringLiteral("ceCost"));
+            cost->setValue(price);
+            // The total as the run computes it, with the block size the window shows.
+            const long double blockSize = count::readBlockSize(
+                form.findChild<ui::SpinEdit*>(QStringLiteral("rseFor"))->text().toStdString());
+            const std::string decimal = ui::RegionalSettings{}.separators.decimal;
+            const auto totalLine = [&](std::int64_t n) {
+                return QString::fromUtf8(count::lines::kTotal +
+                                         count::formatFloat(price * n / blockSize, decimal) +
+                                         count::lines::kCurrency);
+            };
+            std::vector<double> fromFile, fromClipboard, wholeFile, wholeClipboard;
+            for (int r = 0; r < sizes.clicks; ++r) {
+                const auto [file, fileWhole] =
+                    bench.clickToReport("rbFile", QString::fromStdString(clickFile), fileExpected,
+                                        totalLine(fileExpected));
+                const auto [clipboard, clipboardWhole] = bench.clickToReport(
+                    "rbBuffer", {}, clipboardExpected, totalLine(clipboardExpected));
+                fromFile.push_back(file);
+                wholeFile.push_back(fileWhole);
+                fromClipboard.push_back(clipboard);
+                wholeClipboard.push_back(clipboardWhole);
+            }
+            cost->setValue(0);
+            clickFileMs = median(fromFile) * 1000;
+            clickClipboardMs = median(fromClipboard) * 1000;
+            figure("click_to_report_ms_file_100k", clickFileMs, "ms");
+            figure("click_to_report_ms_clipboard_100k", clickClipboardMs, "ms");
+            figure("click_whole_ms_file_100k", median(wholeFile) * 1000, "ms");
+            figure("click_whole_ms_clipboard_100k", median(wholeClipboard) * 1000, "ms");
+        }
+
+        // A file not yet read, as the first count of a file just copied from elsewhere is:
+        // the run and cat from the disk in turn, the file dropped from the page cache before
+        // each. A machine that keeps its pages (a file system in memory, say) gets no figure.
+        double coldRatio = 0;
+        std::string coldSkipped;
+        if (wanted("cold")) {
+            std::printf("temp_file_system: %s\n", fileSystemOf(folder).c_str());
+            // The inputs written above may still be on their way to the disk: written out
+            // first, so the cold reads do not share the disk with that.
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                if (entry.is_regular_file())
+                    writeOut(entry.path().string());
+            const std::string coldFile = (folder / "cold-ascii.txt").string();
+            const std::int64_t coldExpected = writeText(coldFile, asciiBlock, sizes.cold, false);
+            // A run waits for the disk on the window's thread when its helper is behind, so
+            // its gaps here are the disk's: kept apart from those of cached files.
+            bench.beginPhase("cold", false);
+            std::vector<double> cat, run;
+            std::size_t resident = 0;
+            for (int r = 0; r < sizes.repetitions && resident == 0; ++r) {
+                if ((resident = evictFromPageCache(coldFile)) != 0)
+                    break;
+                cat.push_back(timeCommand({"/bin/cat", coldFile}, {}, "/dev/null"));
+                if ((resident = evictFromPageCache(coldFile)) != 0)
+                    break;
+                run.push_back(bench.runFile(coldFile, coldExpected));
+            }
+            const double coldGap = bench.endPhaseMs();
+            if (resident != 0) {
+                coldSkipped = std::to_string(resident) +
+                              " pages of the file stayed in the page cache after fdatasync and "
+                              "POSIX_FADV_DONTNEED; no cold figure";
+                std::printf("cold_files: skipped, %s\n", coldSkipped.c_str());
+            } else {
+                std::printf("input_cold_ascii_mib: %.0f MiB\n",
+                            static_cast<double>(sizes.cold) / (1 << 20));
+                figure("cat_cold_ms", median(cat) * 1000, "ms");
+                figure("run_cold_ms", median(run) * 1000, "ms");
+                figure("max_message_gap_cold_ms", coldGap, "ms");
+                coldRatio = median(run) / median(cat);
+                figure("ratio_cold_run_vs_cat", coldRatio);
+            }
+            std::filesystem::remove(coldFile);
+        }
         if (!only.empty())
             return 0;
 
@@ -574,6 +897,7 @@ int main(int argc, char** argv)
         figure("run_ascii_ms_per_mib", runMsPerMib[0], "ms");
 
         // Peers over the same files, no target: GNU wc -m, and tr piped into wc -c.
+        bench.beginPhase("peers");
         std::vector<double> wcM, runUtf8ForWc, trWc, runAsciiForTr;
         for (int r = 0; r < sizes.repetitions; ++r) {
             wcM.push_back(shell("LC_ALL=C.UTF-8 wc -m < '" + inputs[2].path + "' > /dev/null"));
@@ -583,6 +907,7 @@ int main(int argc, char** argv)
         }
         figure("wc_m_utf8_ms", median(wcM) * 1000, "ms");
         figure("tr_wc_ascii_ms", median(trWc) * 1000, "ms");
+        figure("max_message_gap_peers_ms", bench.endPhaseMs(), "ms");
 
         std::vector<double> startQuorvix, startBare;
         const std::vector<std::string> offscreen{"QT_QPA_PLATFORM=offscreen"};
@@ -600,15 +925,29 @@ int main(int argc, char** argv)
         figure("ratio_run_vs_wc_m_utf8", median(runUtf8ForWc) / median(wcM));
         figure("ratio_run_vs_tr_wc_ascii", median(runAsciiForTr) / median(trWc));
         figure("max_message_gap_ms", bench.maxGapMs());
+        std::printf("max_message_gap_origin: %s\n", bench.maxGapOrigin().c_str());
         figure("peak_rss_mib_1gib_run", rssPeak / 1024.0);
+        figure("peak_rss_mib", rssWhole / 1024.0);
         figure("speedup_vs_naive", naiveMsPerMib / runMsPerMib[0]);
         figure("startup_ms", median(startQuorvix) * 1000);
         figure("ratio_startup_vs_bare_qt", median(startQuorvix) / median(startBare));
+        figure("click_to_report_ms_file_100k", clickFileMs);
+        figure("click_to_report_ms_clipboard_100k", clickClipboardMs);
+        if (coldSkipped.empty())
+            figure("ratio_cold_run_vs_cat", coldRatio);
+        else
+            std::printf("cold_files: skipped, %s\n", coldSkipped.c_str());
         for (const auto& [name, ratio] : loadedRatios)
             figure(name, ratio);
         figure("max_message_gap_loaded_ms", loadedGap);
         for (const auto& [name, ratio] : targetRatios)
             figure(name.c_str(), ratio);
+        if (avx2 != targets.end()) {
+            figure("ratio_clipboard_vs_raw_avx2", avx2ClipboardRatio);
+            figure("max_message_gap_avx2_ms", avx2Gap);
+        } else {
+            std::printf("avx2: skipped, this processor does not run AVX2 code\n");
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         return 1;
