@@ -132,15 +132,20 @@ std::vector<Chunk> chunkClipboardText(std::u16string_view text, std::int64_t& le
                                       Window& window, Ticker& ticker, const RunIo& io)
 {
     const std::size_t count = (text.size() + kClipboardChunk - 1) / kClipboardChunk;
+    // Each thread's chunks apart: a chunk the window's thread took over may still be in the
+    // helper's hands.
     std::vector<Chunk> measured(count);
+    std::vector<Chunk> ownMeasured(count);
     std::unique_ptr<Handoff> helper;
     if (count > 1 && text.size() >= io.sharedMeasureFrom && processorsFor(io) > 1) {
         try {
-            helper = std::make_unique<Handoff>(count / 2, count, count, io.helperPatience,
-                                               [&measured, text](std::uint64_t k) {
-                                                   measured[k] = measureChunk(text, k);
-                                                   return !measured[k].nul;
-                                               });
+            helper = std::make_unique<Handoff>(
+                count / 2, count, count, io.helperPatience,
+                [&measured, &ownMeasured, text](std::uint64_t k, Handoff::Worker worker) {
+                    Chunk& c = worker == Handoff::Worker::Helper ? measured[k] : ownMeasured[k];
+                    c = measureChunk(text, k);
+                    return !c.nul;
+                });
         } catch (const std::system_error&) {
             // No thread to be had: this one measures all of it.
         }
@@ -148,9 +153,10 @@ std::vector<Chunk> chunkClipboardText(std::u16string_view text, std::int64_t& le
     std::vector<Chunk> chunks;
     length = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        const Chunk c = helper && helper->take(k) == Handoff::Take::Delivered
-                            ? measured[k]
-                            : measureChunk(text, k);
+        if (!helper)
+            ownMeasured[k] = measureChunk(text, k);
+        const Chunk& c =
+            helper && helper->take(k) == Handoff::Worker::Helper ? measured[k] : ownMeasured[k];
         if (c.codePoints > 0)
             chunks.push_back(c);
         length += static_cast<std::int64_t>(c.codePoints);
@@ -524,21 +530,22 @@ std::int64_t countFile(Window& window, std::optional<TextFileReader>& reader, co
     std::atomic<bool> notUtf8 = count.notUtf8();
     std::optional<ReadAhead<FileCount::BlockTally>> ahead;
     try {
-        ahead.emplace(*reader, TextFileReader::kBlockSize, io.helperPatience,
-                      [form = count.form(), &notUtf8](std::span<const unsigned char> block,
-                                                      FileCount::BlockTally& tally) {
-                          // Per thread: room to decode UTF-16, and how the last block went.
-                          thread_local std::vector<char16_t> units;
-                          thread_local bool lastNonAscii = false;
-                          const bool check = !notUtf8.load(std::memory_order_relaxed);
-                          const Continuation continuation = !check ? Continuation::Never
-                                                            : lastNonAscii
-                                                                ? Continuation::Always
-                                                                : Continuation::IfNonAscii;
-                          tally = FileCount::tallyBlock(form, block, continuation, check, units);
-                          lastNonAscii = tally.bytes.nonAscii;
-                          return !tally.ended;
-                      });
+        ahead.emplace(
+            *reader, TextFileReader::kBlockSize, io.helperPatience,
+            [form = count.form(), &notUtf8](std::span<const unsigned char> block,
+                                            FileCount::BlockTally& tally) {
+                // Per thread: room to decode UTF-16, and how the last block went.
+                thread_local std::vector<char16_t> units;
+                thread_local bool lastNonAscii = false;
+                const bool check = !notUtf8.load(std::memory_order_relaxed);
+                const Continuation continuation = !check         ? Continuation::Never
+                                                  : lastNonAscii ? Continuation::Always
+                                                                 : Continuation::IfNonAscii;
+                tally = FileCount::tallyBlock(form, block, continuation, check, units);
+                lastNonAscii = tally.bytes.nonAscii;
+                return !tally.ended;
+            },
+            ReadAhead<FileCount::BlockTally>::kDefaultSlots, io.aheadBlockSize);
     } catch (const std::system_error&) {
         // No thread to be had: this one reads the rest in turn.
         return countInTurn();

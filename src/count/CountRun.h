@@ -42,6 +42,9 @@ struct RunIo
     // From how many bytes on a regular file is read ahead by a second thread, so the copy out
     // of the system's cache overlaps the count.
     std::int64_t readAheadFrom = std::int64_t{1} << 20;
+    // The blocks a long file is read in by two threads; even, so UTF-16 units never straddle
+    // two of them.
+    std::size_t aheadBlockSize = std::size_t{256} << 10;
     // How many processors a run may use; 0 for those the process may use when the run starts.
     // With one, no helper thread is started: it would only take turns with the window's.
     unsigned processors = 0;

@@ -129,11 +129,11 @@ std::span<const unsigned char> TextFileReader::nextBlock()
     return {};
 }
 
-std::span<const unsigned char> TextFileReader::blockAt(std::int64_t offset,
-                                                       unsigned char* buffer) const
+std::span<const unsigned char> TextFileReader::blockAt(std::int64_t offset, unsigned char* buffer,
+                                                       std::size_t size) const
 {
     for (;;) {
-        const ssize_t n = m_io.read(m_fd, buffer, kBlockSize, offset);
+        const ssize_t n = m_io.read(m_fd, buffer, size, offset);
         if (n >= 0)
             return {buffer, static_cast<std::size_t>(n)};
         if (errno == EINTR)

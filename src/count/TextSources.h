@@ -2,7 +2,6 @@
 
 #include "count/Handoff.h"
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -17,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace count {
 
@@ -70,10 +70,11 @@ public:
     // True for a regular file opened by name, whose blocks can be read at any offset and in
     // any order, by any thread (standard input is read where it stands, for the next run).
     bool readsAtOffsets() const { return m_atOffsets; }
-    // For such a file: the block of up to kBlockSize bytes at offset, read into buffer
-    // (kBlockSize bytes at least, page-aligned at best); empty at the end. Throws SourceError
+    // For such a file: the block of up to size bytes at offset, read into buffer (of size
+    // bytes at least, page-aligned at best); empty at the end. Throws SourceError
     // on a read error. Safe on several threads at once.
-    std::span<const unsigned char> blockAt(std::int64_t offset, unsigned char* buffer) const;
+    std::span<const unsigned char> blockAt(std::int64_t offset, unsigned char* buffer,
+                                           std::size_t size = kBlockSize) const;
     // For such a file: nextBlock() goes on from offset.
     void continueAt(std::int64_t offset) { m_offset = offset; }
     // Releases the file; standard input stays open. Throws SourceError when closing fails.
@@ -112,8 +113,14 @@ unsigned usableProcessors();
 template <class Digest> class ReadAhead
 {
 public:
-    static constexpr std::uint32_t kSlots = 4;
-    static constexpr std::size_t kBlockSize = TextFileReader::kBlockSize;
+    // How many blocks either thread may be ahead of the block the caller takes: enough to keep
+    // the helper busy through a few milliseconds off the processor of either thread (the
+    // caller handling its messages, or a busy machine's scheduler), and each slot holds a
+    // digest only.
+    static constexpr std::size_t kDefaultSlots = 512;
+    // Larger than the reader's own blocks: each read is a system call, and a block this size
+    // still stays in a processor's second-level cache while it is tallied.
+    static constexpr std::size_t kDefaultBlockSize = 256 * 1024;
 
     // Fills the digest of a block (empty past the end) and says whether blocks after it are
     // worth reading at all. Called on either thread; must not throw.
@@ -125,17 +132,21 @@ public:
         Digest digest{};
     };
 
-    // Blocks from offset `from` on, of a reader that readsAtOffsets(). Throws
-    // std::system_error when no thread can be had.
+    // Blocks of blockSize bytes from offset `from` on, of a reader that readsAtOffsets(), with
+    // `slots` digests ahead at most. Throws std::system_error when no thread can be had.
     ReadAhead(TextFileReader& reader, std::int64_t from, std::chrono::nanoseconds patience,
-              DigestFn digest)
-        : m_reader(reader), m_from(from), m_end(from), m_digest(std::move(digest)),
-          m_helperBuffer(allocateBlock()), m_ownBuffer(allocateBlock())
+              DigestFn digest, std::size_t slots = kDefaultSlots,
+              std::size_t blockSize = kDefaultBlockSize)
+        : m_reader(reader), m_from(from), m_end(from), m_blockSize(blockSize),
+          m_digest(std::move(digest)), m_helperBuffer(allocateBlock(blockSize)),
+          m_ownBuffer(allocateBlock(blockSize)), m_slots(slots), m_own(slots)
     {
         // This thread does the first block itself: the helper is only starting by then.
-        m_handoff =
-            std::make_unique<Handoff>(1, UINT64_MAX, kSlots, patience, [this](std::uint64_t k) {
-                return fill(k, m_helperBuffer.get(), m_slots[k % kSlots]);
+        m_handoff = std::make_unique<Handoff>(
+            1, UINT64_MAX, slots, patience, [this](std::uint64_t k, Handoff::Worker worker) {
+                return worker == Handoff::Worker::Helper
+                           ? fill(k, m_helperBuffer.get(), m_slots[k % m_slots.size()])
+                           : fill(k, m_ownBuffer.get(), m_own[k % m_own.size()]);
             });
     }
 
@@ -150,17 +161,15 @@ public:
         if (m_ended)
             return nullptr;
         const std::uint64_t k = m_next++;
-        Slot* slot = &m_own;
-        if (m_handoff->take(k) == Handoff::Take::Delivered)
-            slot = &m_slots[k % kSlots];
-        else
-            fill(k, m_ownBuffer.get(), m_own);
+        const Slot* slot = m_handoff->take(k) == Handoff::Worker::Helper
+                               ? &m_slots[k % m_slots.size()]
+                               : &m_own[k % m_own.size()];
         if (slot->error) {
             m_ended = true;
             std::rethrow_exception(slot->error);
         }
         m_end = offsetOf(k) + static_cast<std::int64_t>(slot->block.size);
-        m_ended = slot->block.size < kBlockSize;
+        m_ended = slot->block.size < m_blockSize;
         return &slot->block;
     }
 
@@ -179,9 +188,11 @@ private:
     };
     using Buffer = std::unique_ptr<unsigned char[], Free>;
 
-    static Buffer allocateBlock()
+    static Buffer allocateBlock(std::size_t size)
     {
-        Buffer buffer(static_cast<unsigned char*>(std::aligned_alloc(4096, kBlockSize)));
+        // aligned_alloc wants a multiple of the alignment.
+        Buffer buffer(
+            static_cast<unsigned char*>(std::aligned_alloc(4096, (size + 4095) / 4096 * 4096)));
         if (!buffer)
             throw std::bad_alloc();
         return buffer;
@@ -189,16 +200,17 @@ private:
 
     std::int64_t offsetOf(std::uint64_t k) const
     {
-        return m_from + static_cast<std::int64_t>(k * kBlockSize);
+        return m_from + static_cast<std::int64_t>(k * m_blockSize);
     }
 
     bool fill(std::uint64_t k, unsigned char* buffer, Slot& slot) const
     {
         slot.error = nullptr;
         try {
-            const std::span<const unsigned char> bytes = m_reader.blockAt(offsetOf(k), buffer);
+            const std::span<const unsigned char> bytes =
+                m_reader.blockAt(offsetOf(k), buffer, m_blockSize);
             slot.block.size = bytes.size();
-            return m_digest(bytes, slot.block.digest) && bytes.size() == kBlockSize;
+            return m_digest(bytes, slot.block.digest) && bytes.size() == m_blockSize;
         } catch (...) {
             slot.block.size = 0;
             slot.error = std::current_exception();
@@ -209,12 +221,14 @@ private:
     TextFileReader& m_reader;
     const std::int64_t m_from;
     std::int64_t m_end;
+    const std::size_t m_blockSize;
     DigestFn m_digest;
     // One buffer per thread, each reused block after block, so it stays in that thread's cache.
     Buffer m_helperBuffer;
     Buffer m_ownBuffer;
-    std::array<Slot, kSlots> m_slots;
-    Slot m_own;
+    // The blocks each thread did, by the ring's rule (see Handoff).
+    std::vector<Slot> m_slots;
+    std::vector<Slot> m_own;
     std::uint64_t m_next = 0;
     bool m_ended = false;
     // Last, so the helper is gone before what it writes into.

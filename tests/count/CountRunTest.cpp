@@ -62,6 +62,9 @@ count::RunIo everyStretch(bool shared = false)
 count::RunIo readingAhead(bool ahead, count::RunIo io = {})
 {
     io.readAheadFrom = ahead ? 0 : INT64_MAX;
+    // Blocks of the reader's size, so that the edges the tests place things around are the
+    // edges of both threads' blocks too.
+    io.aheadBlockSize = kBlock;
     if (ahead)
         io.processors = 2;
     return io;
@@ -773,6 +776,18 @@ TEST_F(FileRun, ALongFileReadAheadCountsAsOneReadInTurn)
         EXPECT_EQ(ahead.positions, inTurn.positions);
         EXPECT_EQ(ahead.messageRounds, inTurn.messageRounds);
         EXPECT_GT(ahead.messageRounds, 3) << "the window handles its messages on the way";
+
+        // The program's own blocks, larger than the reader's: the bar moves less often, to the
+        // same end.
+        FakeWindow large = fileWindow(name);
+        count::RunIo io = readingAhead(true, everyStretch());
+        io.aheadBlockSize = count::RunIo{}.aheadBlockSize;
+        runCount(large, clipboard, kComma, io);
+        EXPECT_EQ(large.memo, inTurn.memo);
+        EXPECT_EQ(large.maxima, inTurn.maxima);
+        ASSERT_GE(large.positions.size(), 3u);
+        EXPECT_TRUE(std::is_sorted(large.positions.begin() + 1, large.positions.end() - 1));
+        EXPECT_EQ(large.positions.end()[-2], inTurn.positions.end()[-2]);
     }
 }
 

@@ -107,18 +107,25 @@ TEST(TextFileReader, ReadErrorsFailWithTheSystemErrorNumber)
     }
 }
 
+constexpr std::size_t kBlock = TextFileReader::kBlockSize;
+
 using BytesAhead = count::ReadAhead<std::string>;
 
 // A read-ahead whose digest of a block is a copy of its bytes, so what it hands out can be
 // checked against the file.
+// A small ring, so the tests can fill it.
+constexpr std::size_t kSlots = 4;
+
 BytesAhead bytesAhead(TextFileReader& reader, std::chrono::nanoseconds patience,
                       std::int64_t from = 0)
 {
-    return BytesAhead(reader, from, patience,
-                      [](std::span<const unsigned char> block, std::string& digest) {
-                          digest.assign(reinterpret_cast<const char*>(block.data()), block.size());
-                          return true;
-                      });
+    return BytesAhead(
+        reader, from, patience,
+        [](std::span<const unsigned char> block, std::string& digest) {
+            digest.assign(reinterpret_cast<const char*>(block.data()), block.size());
+            return true;
+        },
+        kSlots, kBlock);
 }
 
 std::string readAllAhead(BytesAhead& ahead, std::vector<std::size_t>& blockSizes)
@@ -132,7 +139,6 @@ std::string readAllAhead(BytesAhead& ahead, std::vector<std::size_t>& blockSizes
     return text;
 }
 
-constexpr std::size_t kBlock = TextFileReader::kBlockSize;
 constexpr auto kPatience = std::chrono::microseconds(100);
 
 // Bytes that differ from block to block, so a block handed out twice or out of turn shows.
@@ -155,7 +161,7 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 
 TEST(ReadAhead, HandsOutTheFileBlockByBlockInOrderUpToItsFirstShortBlock)
 {
-    const std::size_t slots = BytesAhead::kSlots;
+    const std::size_t slots = kSlots;
     TempDir dir;
     const struct
     {
@@ -205,10 +211,12 @@ TEST(ReadAhead, EachBlockIsDigestedOnTheThreadThatReadIt)
     // Which block it was (a numbered block starts with its number) and who digested it.
     using Digest = std::pair<int, std::thread::id>;
     count::ReadAhead<Digest> ahead(
-        reader, 0, kPatience, [](std::span<const unsigned char> block, Digest& digest) {
+        reader, 0, kPatience,
+        [](std::span<const unsigned char> block, Digest& digest) {
             digest = {block.empty() ? -1 : block[0], std::this_thread::get_id()};
             return true;
-        });
+        },
+        count::ReadAhead<Digest>::kDefaultSlots, kBlock);
     std::vector<Digest> digests;
     while (const auto* block = ahead.next())
         digests.push_back(block->digest);
@@ -274,7 +282,7 @@ TEST(ReadAhead, StopsReadingWhenDroppedEarly)
     }
     const int callsWhenDropped = calls.load();
     // The block handed out, and at most a ring of blocks read ahead of it.
-    EXPECT_LE(callsWhenDropped, 1 + static_cast<int>(BytesAhead::kSlots));
+    EXPECT_LE(callsWhenDropped, 1 + static_cast<int>(kSlots));
     EXPECT_FALSE(
         waitFor([&] { return calls.load() > callsWhenDropped; }, std::chrono::milliseconds(100)))
         << "read on after the read-ahead was dropped";
@@ -282,7 +290,7 @@ TEST(ReadAhead, StopsReadingWhenDroppedEarly)
 
 TEST(ReadAhead, NeverRunsMoreThanItsRingAheadOfTheBlockHandedOut)
 {
-    const int slots = static_cast<int>(BytesAhead::kSlots);
+    const int slots = static_cast<int>(kSlots);
     TempDir dir;
     const std::string bytes = numberedBlocks(4 * slots * kBlock);
     const std::string file = dir.write("t.txt", bytes);
@@ -342,8 +350,11 @@ TEST(ReadAhead, AHelperHeldUpNeverHoldsUpTheCaller)
     }
 }
 
+using Worker = count::Handoff::Worker;
+
 // Items done by both sides, each with a result the owner checks; the helper's work at random
-// speeds, so that every way of meeting (delivered, taken over, claimed first) comes up.
+// speeds, so that every way of meeting (delivered, taken over, claimed first, done ahead by the
+// owner) comes up.
 TEST(Handoff, EveryItemIsDoneAndSeenInOrderWhoeverDoesIt)
 {
     const struct
@@ -355,28 +366,43 @@ TEST(Handoff, EveryItemIsDoneAndSeenInOrderWhoeverDoesIt)
         {1, 1000, 1, std::chrono::microseconds(0)},
         {500, 1000, 1000, std::chrono::microseconds(50)},
         {3, 5, 2, std::chrono::seconds(10)},
+        {1, 1000, 4, std::chrono::seconds(10)},
     };
     for (const auto& c : cases) {
-        std::vector<std::uint64_t> slots(c.ahead, UINT64_MAX);
+        std::vector<std::uint64_t> helperSlots(c.ahead, UINT64_MAX);
+        std::vector<std::uint64_t> ownerSlots(c.ahead, UINT64_MAX);
         std::atomic<std::uint64_t> helperDone = 0;
-        count::Handoff handoff(c.helperFrom, c.items, c.ahead, c.patience, [&](std::uint64_t k) {
-            // Some items quick, some slow enough to be taken over.
-            if (k % 7 == 0)
-                std::this_thread::sleep_for(std::chrono::microseconds(k % 3 * 40));
-            slots[k % c.ahead] = k * 3 + 1;
-            ++helperDone;
-            return true;
-        });
+        const std::thread::id owner = std::this_thread::get_id();
+        std::atomic<bool> wrongThread = false;
+        count::Handoff handoff(
+            c.helperFrom, c.items, c.ahead, c.patience, [&](std::uint64_t k, Worker worker) {
+                const bool onOwner = std::this_thread::get_id() == owner;
+                if (onOwner != (worker == Worker::Owner))
+                    wrongThread = true;
+                if (worker == Worker::Owner) {
+                    ownerSlots[k % c.ahead] = k * 3 + 1;
+                    return true;
+                }
+                // Some items quick, some slow enough to be taken over.
+                if (k % 7 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(k % 3 * 40));
+                helperSlots[k % c.ahead] = k * 3 + 1;
+                ++helperDone;
+                return true;
+            });
         std::uint64_t delivered = 0;
         for (std::uint64_t k = 0; k < c.items; ++k) {
-            if (handoff.take(k) == count::Handoff::Take::Delivered) {
+            const Worker by = handoff.take(k);
+            if (by == Worker::Helper) {
                 ASSERT_GE(k, c.helperFrom) << "delivered an item the helper may not do";
-                ASSERT_EQ(slots[k % c.ahead], k * 3 + 1) << "item " << k << " of a wrong result";
                 ++delivered;
             }
+            const auto& slots = by == Worker::Helper ? helperSlots : ownerSlots;
+            ASSERT_EQ(slots[k % c.ahead], k * 3 + 1) << "item " << k << " of a wrong result";
             if (k % 13 == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(30));
         }
+        EXPECT_FALSE(wrongThread.load()) << "work done on another thread than it was told";
         EXPECT_LE(delivered, helperDone.load());
         EXPECT_LE(delivered, c.items - std::min(c.helperFrom, c.items));
     }
@@ -388,21 +414,57 @@ TEST(Handoff, AHelperStopsAtTheEndOfItsWork)
     // later item itself.
     std::atomic<std::uint64_t> highest = 0;
     {
-        count::Handoff handoff(1, 100, 4, std::chrono::seconds(10), [&](std::uint64_t k) {
-            highest = std::max<std::uint64_t>(highest, k);
-            return k < 5;
-        });
+        count::Handoff handoff(1, 100, 4, std::chrono::seconds(10),
+                               [&](std::uint64_t k, Worker worker) {
+                                   if (worker == Worker::Helper)
+                                       highest = std::max<std::uint64_t>(highest, k);
+                                   return k < 5;
+                               });
         for (std::uint64_t k = 0; k < 100; ++k) {
             const bool helpers = k >= 1 && k <= 5;
             if (helpers) {
                 ASSERT_TRUE(waitFor([&] { return highest.load() >= k; }, std::chrono::seconds(10)));
             }
-            EXPECT_EQ(handoff.take(k),
-                      helpers ? count::Handoff::Take::Delivered : count::Handoff::Take::Own)
-                << "item " << k;
+            EXPECT_EQ(handoff.take(k), helpers ? Worker::Helper : Worker::Owner) << "item " << k;
         }
     }
     EXPECT_EQ(highest.load(), 5u);
+}
+
+// Waiting at the item the helper is doing, the owner does the items after it meanwhile, as far
+// as its ring allows, and does none of them twice.
+TEST(Handoff, TheOwnerWorksAheadWhileTheHelperIsAtTheItemItNeeds)
+{
+    constexpr std::uint64_t ahead = 4;
+    std::atomic<bool> started = false;
+    std::atomic<bool> release = false;
+    std::atomic<bool> deadlinePassed = false;
+    std::vector<int> ownerCalls(20, 0);
+    count::Handoff handoff(
+        1, 20, ahead, std::chrono::seconds(10), [&](std::uint64_t k, Worker worker) {
+            if (worker == Worker::Owner) {
+                ++ownerCalls[k];
+                // The last item the owner's ring has room for.
+                if (k == ahead)
+                    release = true;
+            } else if (k == 1) {
+                started = true;
+                if (!waitFor([&] { return release.load(); }, std::chrono::seconds(10)))
+                    deadlinePassed = true;
+            }
+            return true;
+        });
+    EXPECT_EQ(handoff.take(0), Worker::Owner);
+    // The helper starts at item 1 and holds on to it until the owner has done item 4.
+    ASSERT_TRUE(waitFor([&] { return started.load(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(handoff.take(1), Worker::Helper);
+    EXPECT_FALSE(deadlinePassed.load()) << "the owner did not work ahead while it waited";
+    for (std::uint64_t k = 2; k <= ahead; ++k)
+        EXPECT_EQ(handoff.take(k), Worker::Owner) << "item " << k;
+    EXPECT_EQ(ownerCalls[1], 0);
+    for (std::uint64_t k = 2; k <= ahead; ++k)
+        EXPECT_EQ(ownerCalls[k], 1) << "item " << k;
+    EXPECT_EQ(ownerCalls[ahead + 1], 0) << "ran past its ring";
 }
 
 TEST(UsableProcessors, FollowsTheAffinityMaskOfTheCallingThread)
