@@ -551,6 +551,7 @@ int main(int argc, char** argv)
     // runs over one input (ascii, cp1251, utf8, clipboard), the clicks (click) or the file read
     // from the disk (cold), and nothing else, for profiling.
     std::string only;
+    std::string target;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--tiny") {
@@ -560,12 +561,28 @@ int main(int argc, char** argv)
             sizes.clicks = 3;
         } else if (arg == "--only" && i + 1 < argc) {
             only = argv[++i];
+        } else if (arg == "--target" && i + 1 < argc) {
+            target = argv[++i];
         }
+    }
+    // --target NAME: every run on that kernel target (as supportedKernelTargets() names it),
+    // to profile one with --only.
+    if (!target.empty()) {
+        const auto targets = count::supportedKernelTargets();
+        const auto found =
+            std::find_if(targets.begin(), targets.end(),
+                         [&](const count::KernelTarget& t) { return t.name == target; });
+        if (found == targets.end()) {
+            std::fprintf(stderr, "quorvix_bench: this processor does not run the target %s\n",
+                         target.c_str());
+            return 2;
+        }
+        count::useKernelTarget(found->bits);
     }
     const std::vector<std::string> parts{"ascii", "cp1251", "utf8", "clipboard", "click", "cold"};
     if (!only.empty() && std::find(parts.begin(), parts.end(), only) == parts.end()) {
         std::fprintf(stderr, "usage: quorvix_bench [--tiny] "
-                             "[--only ascii|cp1251|utf8|clipboard|click|cold]\n");
+                             "[--only ascii|cp1251|utf8|clipboard|click|cold] [--target NAME]\n");
         return 2;
     }
 
