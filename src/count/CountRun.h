@@ -32,7 +32,7 @@ struct RunIo
     std::function<ssize_t(int fd, void* buffer, std::size_t size, std::int64_t offset)> read;
     // How long a run counts before it hands the window its messages again: the window answers
     // within a stretch or so of this.
-    std::chrono::nanoseconds tickInterval = std::chrono::milliseconds(8);
+    std::chrono::nanoseconds tickInterval = std::chrono::milliseconds(4);
     // How long at least between two moves of the progress bar, which are made at those
     // moments. A redraw of the bar costs a fraction of a millisecond; this keeps it to about
     // one per cent of a run.
