@@ -39,8 +39,8 @@ struct RunIo
     std::chrono::nanoseconds progressInterval = std::chrono::milliseconds(33);
     // From how many UTF-16 units on a clipboard text is measured by two threads, a half each.
     std::size_t sharedMeasureFrom = std::size_t{1} << 20;
-    // From how many bytes on a regular file is read ahead by a second thread, so the copy out
-    // of the system's cache overlaps the count.
+    // From how many bytes on a regular file is read by two threads, each tallying the blocks it
+    // read, so both processors copy out of the system's cache and count.
     std::int64_t readAheadFrom = std::int64_t{1} << 20;
     // The blocks a long file is read in by two threads; even, so UTF-16 units never straddle
     // two of them.

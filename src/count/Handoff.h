@@ -104,18 +104,17 @@ private:
     }
 
     // While waiting at item k: claims and does the next unclaimed item, if the owner's ring has
-    // room for it. Says whether it did one.
-    bool claimAhead(std::uint64_t k)
+    // room for it.
+    void claimAhead(std::uint64_t k)
     {
         if (m_ownerEnded)
-            return false;
+            return;
         std::uint64_t next = m_next.load(std::memory_order_acquire);
         if (next >= m_items || next - k >= m_ahead ||
             !m_next.compare_exchange_strong(next, next + 1, std::memory_order_acq_rel))
-            return false;
+            return;
         m_ownerEnded = !m_work(next, Worker::Owner);
         m_ownerDone[next % m_ahead] = next + 1;
-        return true;
     }
 
     void helperLoop()
