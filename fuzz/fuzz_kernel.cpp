@@ -14,6 +14,7 @@
 #include "FuzzSupport.h"
 #include "count/CountRun.h"
 #include "count/Kernel.h"
+#include "count/TextSources.h"
 #include "support/KernelReferences.h"
 
 #include <algorithm>
@@ -411,10 +412,17 @@ void checkFileRun(const Case& c, const char* target)
     count::RunIo io;
     io.tickInterval = std::chrono::nanoseconds(0);
     io.progressInterval = std::chrono::nanoseconds(0);
-    // Half the runs read ahead on a second thread (the read below then runs on that thread).
-    io.readAheadFrom = c.skipSpaces ? 0 : INT64_MAX;
-    // Reads come at any offset, from the read-ahead thread too: each gives at most the rest of
-    // the stretch its offset lies in, and with bit 1 fails once with EINTR first.
+    // Half the runs read by two threads (the read below then runs on the helper too). A text
+    // past the reader's first block then goes on in blocks of a size the input sets, each
+    // tallied on its own and joined, so that whatever the text holds falls across their edges.
+    const bool twoThreads = c.skipSpaces;
+    io.readAheadFrom = twoThreads ? 0 : INT64_MAX;
+    io.processors = 2;
+    io.aheadBlockSize = 2 * (1 + c.text.size() % 4099);
+    const bool wholeBlocks = twoThreads && c.text.size() > count::TextFileReader::kBlockSize;
+    // Reads come at any offset, from the helper too: each gives at most the rest of the stretch
+    // its offset lies in (all that is asked, in blocks read by two threads), and with bit 1
+    // fails once with EINTR first.
     std::mutex lock;
     std::set<std::int64_t> interrupted;
     std::int64_t position = 0; // for reads where the descriptor stands
@@ -431,7 +439,8 @@ void checkFileRun(const Case& c, const char* target)
         const auto stretch = std::prev(
             std::upper_bound(c.stretches.begin(), c.stretches.end(), start,
                              [](std::size_t at, const Stretch& s) { return at < s.begin; }));
-        const std::size_t give = std::min(stretch->begin + stretch->size - start, capacity);
+        const std::size_t give = std::min(
+            wholeBlocks ? c.text.size() - start : stretch->begin + stretch->size - start, capacity);
         std::memcpy(buffer, c.text.data() + start, give);
         if (offset < 0)
             position += static_cast<std::int64_t>(give);
@@ -491,6 +500,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkUtf16(c, target.name);
         if (!huge) {
             checkUtf8(c, target.name);
+            checkFileRun(c, target.name);
+        } else if (target.bits == count::supportedKernelTargets().front().bits) {
+            // The one text long enough for a file read by two threads; on the best target
+            // alone, as a run over it is slow.
             checkFileRun(c, target.name);
         }
     }
