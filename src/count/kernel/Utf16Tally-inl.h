@@ -53,8 +53,11 @@ template <class D> std::uint64_t CountPairs(D d, const std::uint16_t* data, std:
 }
 
 // A clipboard text lies in main memory, not in a cache as a file block just read does: asking
-// for it well ahead keeps enough of it on the way. Past the end is harmless.
-inline constexpr std::size_t kPrefetchUnits = 1024;
+// for it well ahead keeps enough of it on the way. Past the end is harmless. Two pages ahead:
+// on this project's Zen 4 machine a 64 Mi-unit text took a median of 2.1–2.9 ms to count on
+// two threads, against 3.2–3.4 ms half a page ahead and 2.4 ms four pages ahead (the hardware
+// prefetchers stop at each page's edge).
+inline constexpr std::size_t kPrefetchUnits = 4096;
 
 template <class D> Utf16Tally TallyUtf16(D d, const std::uint16_t* data, std::size_t size)
 {
