@@ -926,6 +926,8 @@ TEST_F(FileRun, WhatLiesAcrossABlocksEdgeIsJudgedAsOneThreadJudgesIt)
 TEST_F(FileRun, AnOptionChangeANestedRunOrACloseMidFileActAsWithOneThread)
 {
     const std::string name = dir.write("long.txt", longFiles()[0]);
+    // Every run here, nested ones too, hands out its messages at every block, so that where
+    // the bar stops does not depend on how fast the machine is (an emulated one, say).
     const struct
     {
         const char* what;
@@ -933,9 +935,13 @@ TEST_F(FileRun, AnOptionChangeANestedRunOrACloseMidFileActAsWithOneThread)
     } cases[] = {
         {"spaces counted from here on", [](FakeWindow& w) { w.passSpace = !w.passSpace; }},
         {"a nested run of the same file",
-         [this](FakeWindow& w) { runCount(w, clipboard, kComma, readingAhead(true)); }},
+         [this](FakeWindow& w) {
+             runCount(w, clipboard, kComma, readingAhead(true, everyStretch()));
+         }},
         {"a nested run read in turn",
-         [this](FakeWindow& w) { runCount(w, clipboard, kComma, readingAhead(false)); }},
+         [this](FakeWindow& w) {
+             runCount(w, clipboard, kComma, readingAhead(false, everyStretch()));
+         }},
         {"a close request", [](FakeWindow& w) { w.closing = true; }},
     };
     for (const auto& c : cases) {
