@@ -134,10 +134,12 @@ std::vector<Chunk> chunkClipboardText(std::u16string_view text, std::int64_t& le
     const std::size_t count = (text.size() + kClipboardChunk - 1) / kClipboardChunk;
     // Each thread's chunks apart: a chunk the window's thread took over may still be in the
     // helper's hands.
-    std::vector<Chunk> measured(count);
-    std::vector<Chunk> ownMeasured(count);
+    std::vector<Chunk> measured;
+    std::vector<Chunk> ownMeasured;
     std::unique_ptr<Handoff> helper;
     if (count > 1 && text.size() >= io.sharedMeasureFrom && processorsFor(io) > 1) {
+        measured.resize(count);
+        ownMeasured.resize(count);
         try {
             helper = std::make_unique<Handoff>(
                 count / 2, count, count, io.helperPatience,
@@ -153,10 +155,9 @@ std::vector<Chunk> chunkClipboardText(std::u16string_view text, std::int64_t& le
     std::vector<Chunk> chunks;
     length = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        if (!helper)
-            ownMeasured[k] = measureChunk(text, k);
-        const Chunk& c =
-            helper && helper->take(k) == Handoff::Worker::Helper ? measured[k] : ownMeasured[k];
+        const Chunk c = !helper                                      ? measureChunk(text, k)
+                        : helper->take(k) == Handoff::Worker::Helper ? measured[k]
+                                                                     : ownMeasured[k];
         if (c.codePoints > 0)
             chunks.push_back(c);
         length += static_cast<std::int64_t>(c.codePoints);
@@ -221,16 +222,6 @@ std::size_t findEndMark16(const unsigned char* bytes, std::size_t size, bool lit
         from = at + 1;
     }
     return size;
-}
-
-bool isHighSurrogate(char16_t unit)
-{
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-bool isLowSurrogate(char16_t unit)
-{
-    return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
 // The whole UTF-16 units at the start of some bytes, up to an end mark.

@@ -57,6 +57,17 @@ struct Utf16Tally
 // one directly after it, inside the stretch too.
 Utf16Tally tallyUtf16(const char16_t* data, std::size_t size);
 
+// The two halves of a surrogate pair: D800..DBFF, then DC00..DFFF.
+inline bool isHighSurrogate(char16_t u)
+{
+    return (u & 0xFC00) == 0xD800;
+}
+
+inline bool isLowSurrogate(char16_t u)
+{
+    return (u & 0xFC00) == 0xDC00;
+}
+
 // True when a surrogate pair (one code point) starts at units[i].
 bool startsSurrogatePair(std::u16string_view units, std::size_t i);
 

@@ -38,16 +38,6 @@ const std::uint16_t* asUnits(const char16_t* data)
     return reinterpret_cast<const std::uint16_t*>(data);
 }
 
-bool isHighSurrogate(char16_t u)
-{
-    return (u & 0xFC00) == 0xD800;
-}
-
-bool isLowSurrogate(char16_t u)
-{
-    return (u & 0xFC00) == 0xDC00;
-}
-
 } // namespace
 
 HWY_EXPORT(TallyUtf16OnTarget);
