@@ -411,7 +411,9 @@ TEST(Handoff, EveryItemIsDoneAndSeenInOrderWhoeverDoesIt)
 TEST(Handoff, AHelperStopsAtTheEndOfItsWork)
 {
     // The helper reports the end at item 5: it claims nothing after it, so the owner does every
-    // later item itself.
+    // later item itself. Before taking item k the test waits until the helper has claimed the
+    // item after it (item 5 at the end): an owner kept waiting at k does unclaimed items ahead,
+    // and would otherwise take k + 1 from the helper whenever the helper is slow to deliver k.
     std::atomic<std::uint64_t> highest = 0;
     {
         count::Handoff handoff(1, 100, 4, std::chrono::seconds(10),
@@ -423,7 +425,9 @@ TEST(Handoff, AHelperStopsAtTheEndOfItsWork)
         for (std::uint64_t k = 0; k < 100; ++k) {
             const bool helpers = k >= 1 && k <= 5;
             if (helpers) {
-                ASSERT_TRUE(waitFor([&] { return highest.load() >= k; }, std::chrono::seconds(10)));
+                const std::uint64_t claimed = std::min<std::uint64_t>(k + 1, 5);
+                ASSERT_TRUE(
+                    waitFor([&] { return highest.load() >= claimed; }, std::chrono::seconds(10)));
             }
             EXPECT_EQ(handoff.take(k), helpers ? Worker::Helper : Worker::Owner) << "item " << k;
         }
