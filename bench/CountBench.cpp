@@ -82,6 +82,25 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The medians of a reference and a run timed in turn, so whatever else the machine does
+// meanwhile (another process, what the caches hold) falls on both alike.
+struct Alternated
+{
+    double reference;
+    double run;
+};
+
+template <class Reference, class Run>
+Alternated alternate(int repetitions, Reference reference, Run run)
+{
+    std::vector<double> references, runs;
+    for (int r = 0; r < repetitions; ++r) {
+        references.push_back(reference());
+        runs.push_back(run());
+    }
+    return {median(references), median(runs)};
+}
+
 void figure(const char* name, double value, const char* unit = "")
 {
     std::printf("%s: %.3f%s%s\n", name, value, *unit ? " " : "", unit);
@@ -653,22 +672,20 @@ int main(int argc, char** argv)
         std::vector<double> runRatios, runMsPerMib;
         for (const Input& input : inputs) {
             bench.beginPhase(input.name);
-            std::vector<double> raw, run;
-            for (int r = 0; r < sizes.repetitions; ++r) {
-                raw.push_back(rawRead(input.path));
-                run.push_back(bench.runFile(input.path, input.expected));
-            }
+            const Alternated t = alternate(
+                sizes.repetitions, [&] { return rawRead(input.path); },
+                [&] { return bench.runFile(input.path, input.expected); });
             const double mib =
                 static_cast<double>(std::filesystem::file_size(input.path)) / (1 << 20);
             std::printf("input_%s_mib: %.0f MiB\n", input.name, mib);
-            figure((std::string("raw_") + input.name + "_ms").c_str(), median(raw) * 1000, "ms");
-            figure((std::string("run_") + input.name + "_ms").c_str(), median(run) * 1000, "ms");
-            figure((std::string("run_") + input.name + "_gib_per_s").c_str(),
-                   mib / 1024 / median(run), "GiB/s");
+            figure((std::string("raw_") + input.name + "_ms").c_str(), t.reference * 1000, "ms");
+            figure((std::string("run_") + input.name + "_ms").c_str(), t.run * 1000, "ms");
+            figure((std::string("run_") + input.name + "_gib_per_s").c_str(), mib / 1024 / t.run,
+                   "GiB/s");
             figure((std::string("max_message_gap_") + input.name + "_ms").c_str(),
                    bench.endPhaseMs(), "ms");
-            runRatios.push_back(median(run) / median(raw));
-            runMsPerMib.push_back(median(run) * 1000 / mib);
+            runRatios.push_back(t.run / t.reference);
+            runMsPerMib.push_back(t.run * 1000 / mib);
         }
 
         // Each other vector target the processor supports, forced, on the same files: the
@@ -689,14 +706,12 @@ int main(int argc, char** argv)
                 count::useKernelTarget(target->bits);
                 bench.beginPhase(target->name);
                 for (const Input& input : inputs) {
-                    std::vector<double> raw, run;
-                    for (int r = 0; r < sizes.repetitions; ++r) {
-                        raw.push_back(rawRead(input.path));
-                        run.push_back(bench.runFile(input.path, input.expected));
-                    }
+                    const Alternated t = alternate(
+                        sizes.repetitions, [&] { return rawRead(input.path); },
+                        [&] { return bench.runFile(input.path, input.expected); });
                     targetRatios.emplace_back(std::string("ratio_run_vs_raw_") + input.name + "_" +
                                                   target->name,
-                                              median(run) / median(raw));
+                                              t.run / t.reference);
                     figure(targetRatios.back().first.c_str(), targetRatios.back().second);
                 }
                 const double gap = bench.endPhaseMs();
@@ -723,26 +738,25 @@ int main(int argc, char** argv)
             Bench oneThread(oneThreadForm);
             for (const bool niced : {false, true}) {
                 const std::string load = niced ? "niced_load" : "loaded";
-                std::vector<double> helped, alone;
+                Alternated t;
                 {
                     BusyLoad busy(2, niced);
                     bench.beginPhase(load, false);
                     oneThread.beginPhase(load, false);
-                    for (int r = 0; r < sizes.repetitions; ++r) {
-                        alone.push_back(oneThread.runFile(inputs[0].path, inputs[0].expected));
-                        helped.push_back(bench.runFile(inputs[0].path, inputs[0].expected));
-                    }
+                    t = alternate(
+                        sizes.repetitions,
+                        [&] { return oneThread.runFile(inputs[0].path, inputs[0].expected); },
+                        [&] { return bench.runFile(inputs[0].path, inputs[0].expected); });
                 }
-                figure(("run_" + load + "_ascii_ms").c_str(), median(helped) * 1000, "ms");
-                figure(("run_" + load + "_one_thread_ascii_ms").c_str(), median(alone) * 1000,
-                       "ms");
+                figure(("run_" + load + "_ascii_ms").c_str(), t.run * 1000, "ms");
+                figure(("run_" + load + "_one_thread_ascii_ms").c_str(), t.reference * 1000, "ms");
                 const double gap = bench.endPhaseMs();
                 figure(("max_message_gap_" + load + "_ms").c_str(), gap, "ms");
                 figure(("max_message_gap_" + load + "_one_thread_ms").c_str(),
                        oneThread.endPhaseMs(), "ms");
                 loadedRatios.emplace_back(niced ? "ratio_niced_load_run_vs_one_thread"
                                                 : "ratio_loaded_run_vs_one_thread",
-                                          median(helped) / median(alone));
+                                          t.run / t.reference);
                 if (!niced)
                     loadedGap = gap;
             }
@@ -773,40 +787,41 @@ int main(int argc, char** argv)
         }
 
         // The clipboard: from the has-text test to the last report line.
-        std::vector<double> clipRaw, clipRun, clipClick, clipMemory;
-        double avx2ClipboardRatio = 0, avx2Gap = 0;
+        double clipboardRatio = 0, avx2ClipboardRatio = 0, avx2Gap = 0;
         if (wanted("clipboard")) {
             const QString clipText = clipboardTextOf(sizes.clipboardChars);
             const std::int64_t clipExpected = expectedClipboardCount(clipText);
             QGuiApplication::clipboard()->setText(clipText);
             form.rbBuffer->setChecked(true);
             bench.beginPhase("clipboard");
-            for (int r = 0; r < sizes.repetitions; ++r) {
-                clipRaw.push_back(rawRead(clipboardFile));
-                const auto [span, click] = bench.runClipboard(clipExpected);
-                clipRun.push_back(span);
-                clipClick.push_back(click);
-                clipMemory.push_back(memoryRead(clipText));
-            }
-            figure("raw_64mib_ms", median(clipRaw) * 1000, "ms");
-            figure("run_clipboard_ms", median(clipRun) * 1000, "ms");
-            figure("run_clipboard_click_ms", median(clipClick) * 1000, "ms");
+            std::vector<double> clicks, memory;
+            const Alternated t = alternate(
+                sizes.repetitions, [&] { return rawRead(clipboardFile); },
+                [&] {
+                    const auto [span, click] = bench.runClipboard(clipExpected);
+                    clicks.push_back(click);
+                    memory.push_back(memoryRead(clipText));
+                    return span;
+                });
+            clipboardRatio = t.run / t.reference;
+            figure("raw_64mib_ms", t.reference * 1000, "ms");
+            figure("run_clipboard_ms", t.run * 1000, "ms");
+            figure("ratio_clipboard_vs_raw", clipboardRatio);
+            figure("run_clipboard_click_ms", median(clicks) * 1000, "ms");
             // The clipboard's text is UTF-16, twice the bytes of the file: what one core takes
             // to read it from memory once (a long text is measured by two).
-            figure("memory_read_clipboard_text_ms", median(clipMemory) * 1000, "ms");
-            figure("ratio_clipboard_vs_memory_read", median(clipRun) / median(clipMemory));
+            figure("memory_read_clipboard_text_ms", median(memory) * 1000, "ms");
+            figure("ratio_clipboard_vs_memory_read", t.run / median(memory));
             figure("max_message_gap_clipboard_ms", bench.endPhaseMs(), "ms");
 
             if (only.empty() && avx2 != targets.end()) {
                 count::useKernelTarget(avx2->bits);
                 bench.beginPhase(avx2->name);
-                std::vector<double> raw, run;
-                for (int r = 0; r < sizes.repetitions; ++r) {
-                    raw.push_back(rawRead(clipboardFile));
-                    run.push_back(bench.runClipboard(clipExpected).first);
-                }
+                const Alternated avx2Times = alternate(
+                    sizes.repetitions, [&] { return rawRead(clipboardFile); },
+                    [&] { return bench.runClipboard(clipExpected).first; });
                 count::useKernelTarget(0);
-                avx2ClipboardRatio = median(run) / median(raw);
+                avx2ClipboardRatio = avx2Times.run / avx2Times.reference;
                 avx2Gap = std::max(avx2FileGap, bench.endPhaseMs());
                 figure("ratio_clipboard_vs_raw_avx2", avx2ClipboardRatio);
                 figure("max_message_gap_avx2_ms", avx2Gap, "ms");
@@ -926,19 +941,17 @@ int main(int argc, char** argv)
         figure("tr_wc_ascii_ms", median(trWc) * 1000, "ms");
         figure("max_message_gap_peers_ms", bench.endPhaseMs(), "ms");
 
-        std::vector<double> startQuorvix, startBare;
         const std::vector<std::string> offscreen{"QT_QPA_PLATFORM=offscreen"};
-        for (int r = 0; r < sizes.starts; ++r) {
-            startBare.push_back(timeCommand({startupBare}, offscreen));
-            startQuorvix.push_back(timeCommand({startupQuorvix}, offscreen));
-        }
-        figure("startup_bare_qt_ms", median(startBare) * 1000, "ms");
+        const Alternated start = alternate(
+            sizes.starts, [&] { return timeCommand({startupBare}, offscreen); },
+            [&] { return timeCommand({startupQuorvix}, offscreen); });
+        figure("startup_bare_qt_ms", start.reference * 1000, "ms");
         std::printf("cores: %ld\n", ::sysconf(_SC_NPROCESSORS_ONLN));
 
         figure("ratio_run_vs_raw_ascii", runRatios[0]);
         figure("ratio_run_vs_raw_cp1251", runRatios[1]);
         figure("ratio_run_vs_raw_utf8", runRatios[2]);
-        figure("ratio_clipboard_vs_raw", median(clipRun) / median(clipRaw));
+        figure("ratio_clipboard_vs_raw", clipboardRatio);
         figure("ratio_run_vs_wc_m_utf8", median(runUtf8ForWc) / median(wcM));
         figure("ratio_run_vs_tr_wc_ascii", median(runAsciiForTr) / median(trWc));
         figure("max_message_gap_ms", bench.maxGapMs());
@@ -946,8 +959,8 @@ int main(int argc, char** argv)
         figure("peak_rss_mib_1gib_run", rssPeak / 1024.0);
         figure("peak_rss_mib", rssWhole / 1024.0);
         figure("speedup_vs_naive", naiveMsPerMib / runMsPerMib[0]);
-        figure("startup_ms", median(startQuorvix) * 1000);
-        figure("ratio_startup_vs_bare_qt", median(startQuorvix) / median(startBare));
+        figure("startup_ms", start.run * 1000);
+        figure("ratio_startup_vs_bare_qt", start.run / start.reference);
         figure("click_to_report_ms_file_100k", clickFileMs);
         figure("click_to_report_ms_clipboard_100k", clickClipboardMs);
         if (coldSkipped.empty())
