@@ -494,14 +494,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                         " against the decoding");
     }
 
-    for (const count::KernelTarget& target : count::supportedKernelTargets()) {
+    const std::vector<count::KernelTarget> targets = count::supportedKernelTargets();
+    for (const count::KernelTarget& target : targets) {
         count::useKernelTarget(target.bits);
         checkTextTallies(c, target.name);
         checkUtf16(c, target.name);
         if (!huge) {
             checkUtf8(c, target.name);
             checkFileRun(c, target.name);
-        } else if (target.bits == count::supportedKernelTargets().front().bits) {
+        } else if (&target == &targets.front()) {
             // The one text long enough for a file read by two threads; on the best target
             // alone, as a run over it is slow.
             checkFileRun(c, target.name);

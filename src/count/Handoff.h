@@ -37,12 +37,10 @@ public:
         : m_helperFrom(helperFrom), m_items(items), m_ahead(ahead), m_patience(patience),
           m_work(std::move(work)), m_next(helperFrom),
           m_delivered(std::make_unique<std::atomic<std::uint64_t>[]>(ahead)),
-          m_ownerDone(std::make_unique<std::uint64_t[]>(ahead))
+          m_ownerDone(std::make_unique<std::uint64_t[]>(ahead)) // all 0: none done ahead
     {
-        for (std::uint64_t s = 0; s < ahead; ++s) {
+        for (std::uint64_t s = 0; s < ahead; ++s)
             m_delivered[s].store(0, std::memory_order_relaxed);
-            m_ownerDone[s] = 0;
-        }
         m_thread = std::jthread([this] { helperLoop(); });
     }
 

@@ -144,9 +144,9 @@ public:
         // This thread does the first block itself: the helper is only starting by then.
         m_handoff = std::make_unique<Handoff>(
             1, UINT64_MAX, slots, patience, [this](std::uint64_t k, Handoff::Worker worker) {
-                return worker == Handoff::Worker::Helper
-                           ? fill(k, m_helperBuffer.get(), m_slots[k % m_slots.size()])
-                           : fill(k, m_ownBuffer.get(), m_own[k % m_own.size()]);
+                return fill(
+                    k, (worker == Handoff::Worker::Helper ? m_helperBuffer : m_ownBuffer).get(),
+                    slotOf(k, worker));
             });
     }
 
@@ -161,9 +161,7 @@ public:
         if (m_ended)
             return nullptr;
         const std::uint64_t k = m_next++;
-        const Slot* slot = m_handoff->take(k) == Handoff::Worker::Helper
-                               ? &m_slots[k % m_slots.size()]
-                               : &m_own[k % m_own.size()];
+        const Slot* slot = &slotOf(k, m_handoff->take(k));
         if (slot->error) {
             m_ended = true;
             std::rethrow_exception(slot->error);
@@ -196,6 +194,13 @@ private:
         if (!buffer)
             throw std::bad_alloc();
         return buffer;
+    }
+
+    // Where the worker that did block k left it.
+    Slot& slotOf(std::uint64_t k, Handoff::Worker worker)
+    {
+        std::vector<Slot>& ring = worker == Handoff::Worker::Helper ? m_slots : m_own;
+        return ring[k % ring.size()];
     }
 
     std::int64_t offsetOf(std::uint64_t k) const

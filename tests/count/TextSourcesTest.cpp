@@ -111,11 +111,11 @@ constexpr std::size_t kBlock = TextFileReader::kBlockSize;
 
 using BytesAhead = count::ReadAhead<std::string>;
 
-// A read-ahead whose digest of a block is a copy of its bytes, so what it hands out can be
-// checked against the file.
 // A small ring, so the tests can fill it.
 constexpr std::size_t kSlots = 4;
 
+// A read-ahead whose digest of a block is a copy of its bytes, so what it hands out can be
+// checked against the file.
 BytesAhead bytesAhead(TextFileReader& reader, std::chrono::nanoseconds patience,
                       std::int64_t from = 0)
 {
