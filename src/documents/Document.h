@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace documents {
+
+// Reason lines a reader gives the report, in the manner of "Не содержит текст.".
+namespace reasons {
+inline constexpr const char* kEncrypted = "Документ защищён паролем.";
+inline constexpr const char* kDamaged = "Документ повреждён.";
+inline constexpr const char* kNeedsFile =
+    "Документ такого вида читается только из файла, не из потока.";
+inline constexpr const char* kUnreadable = "Документ не удаётся прочесть.";
+} // namespace reasons
+
+// A document that cannot be counted. reason() is a line for the report, or empty; what() is
+// for the developer and is never shown.
+class DocumentError : public std::runtime_error
+{
+public:
+    DocumentError(std::string reason, const std::string& detail)
+        : std::runtime_error(detail), m_reason(std::move(reason))
+    {
+    }
+    const std::string& reason() const { return m_reason; }
+
+private:
+    std::string m_reason;
+};
+
+// The file is not a document the reader knows after all (a zip of pictures, an Excel 97
+// workbook): it is counted as a text file instead. Thrown before any text is given out.
+class NotADocument : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The bytes of a document file. Errors of the system throw (any std::exception).
+class Input
+{
+public:
+    virtual ~Input() = default;
+    // The size in bytes of a file read at offsets, or -1 for a stream (a pipe, a FIFO, standard
+    // input), which only read() can take, in order.
+    virtual std::int64_t size() const = 0;
+    // Up to size bytes at offset into buffer; fewer only at the end of the file. For a file
+    // read at offsets only.
+    virtual std::size_t readAt(std::int64_t offset, unsigned char* buffer, std::size_t size) = 0;
+    // The next bytes in order, from the first byte of the file on; 0 at its end.
+    virtual std::size_t read(unsigned char* buffer, std::size_t size) = 0;
+    // A name the system opens the same file by, for a library that opens files itself; empty
+    // for a stream.
+    virtual std::string path() const = 0;
+};
+
+// Where a reader puts the text it finds, in document order, and how it keeps the window live.
+class TextSink
+{
+public:
+    virtual ~TextSink() = default;
+    // Text as UTF-8, in stretches of any size (a stretch may end inside a character). Paragraph,
+    // line, cell, page and slide breaks come as '\n'; tabs as '\t'.
+    virtual void text(std::string_view utf8) = 0;
+    // How far the reader is: done of total (bytes of the file consumed, or pages). Called at
+    // least every 64 KiB read or given out and between any two steps that may take a
+    // millisecond or more. May throw to stop the reader (the window was closed); a reader lets
+    // that pass, releasing what it holds.
+    virtual void progress(std::int64_t done, std::int64_t total) = 0;
+};
+
+// What the first bytes of a file say it holds.
+enum class Kind {
+    Text,    // anything else: counted as a text file
+    Zip,     // a zip container: Office Open XML or OpenDocument inside, perhaps
+    FlatOdf, // an OpenDocument file in one XML (.fodt, .fods, .fodp)
+    Rtf,
+    Pdf,
+    Ole2, // a compound file: a Word 97-2003 document, or an encrypted Office Open XML one
+};
+
+// How many first bytes sniff() wants to see: fewer only when the file is shorter.
+inline constexpr std::size_t kSniffSize = 4096;
+
+// Tells the kind of a file by its first bytes, never by its name. Markup that merely looks
+// like a document (HTML, XML, CSV) is Text.
+Kind sniff(std::span<const unsigned char> head);
+
+// Reads a document of that kind (never Text) into the sink. Throws DocumentError for a
+// document that cannot be counted, NotADocument for one to count as text after all.
+void readDocument(Kind kind, Input& input, TextSink& sink);
+
+} // namespace documents

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "documents/Document.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace documents::test {
+
+// A document held in memory, read at offsets or, with stream set, only in order.
+class MemoryInput : public Input
+{
+public:
+    explicit MemoryInput(std::string bytes, bool stream = false)
+        : m_bytes(std::move(bytes)), m_stream(stream)
+    {
+    }
+
+    std::int64_t size() const override
+    {
+        return m_stream ? -1 : static_cast<std::int64_t>(m_bytes.size());
+    }
+
+    std::size_t readAt(std::int64_t offset, unsigned char* buffer, std::size_t size) override
+    {
+        if (m_stream)
+            throw std::logic_error("a stream read at an offset");
+        return offset < 0 ? 0 : copyAt(static_cast<std::size_t>(offset), buffer, size);
+    }
+
+    std::size_t read(unsigned char* buffer, std::size_t size) override
+    {
+        const std::size_t n = copyAt(m_position, buffer, size);
+        m_position += n;
+        return n;
+    }
+
+    std::string path() const override { return {}; }
+
+private:
+    std::size_t copyAt(std::size_t offset, unsigned char* buffer, std::size_t size) const
+    {
+        if (offset >= m_bytes.size())
+            return 0;
+        const std::size_t n = std::min(size, m_bytes.size() - offset);
+        std::memcpy(buffer, m_bytes.data() + offset, n);
+        return n;
+    }
+
+    std::string m_bytes;
+    bool m_stream;
+    std::size_t m_position = 0;
+};
+
+// Keeps the text a reader gives out, and how its progress calls went.
+class CollectingSink : public TextSink
+{
+public:
+    void text(std::string_view utf8) override { m_text.append(utf8); }
+    void progress(std::int64_t done, std::int64_t total) override
+    {
+        ++m_progressCalls;
+        m_lastDone = done;
+        m_lastTotal = total;
+    }
+
+    const std::string& collected() const { return m_text; }
+    int progressCalls() const { return m_progressCalls; }
+    std::int64_t lastDone() const { return m_lastDone; }
+    std::int64_t lastTotal() const { return m_lastTotal; }
+
+private:
+    std::string m_text;
+    int m_progressCalls = 0;
+    std::int64_t m_lastDone = 0;
+    std::int64_t m_lastTotal = 0;
+};
+
+} // namespace documents::test

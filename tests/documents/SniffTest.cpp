@@ -1,0 +1,53 @@
+#include "documents/Document.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using documents::Kind;
+
+struct SniffCase
+{
+    const char* what;
+    std::string head;
+    Kind kind;
+};
+
+std::string flatOdf(const std::string& root)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + root +
+           " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "office:mimetype=\"application/vnd.oasis.opendocument.text\">";
+}
+
+TEST(Sniff, TellsEachDocumentByItsFirstBytesAndLeavesAnythingElseText)
+{
+    const SniffCase cases[] = {
+        {"zip local header", std::string("PK\x03\x04\x14\0\0\0", 8), Kind::Zip},
+        {"empty zip (end record only)", std::string("PK\x05\x06", 4), Kind::Text},
+        {"compound file", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1rest", Kind::Ole2},
+        {"compound file cut short", "\xD0\xCF\x11\xE0\xA1\xB1", Kind::Text},
+        {"rtf", "{\\rtf1\\ansi\\ansicpg1251 hello}", Kind::Rtf},
+        {"rtf-like text further in", " {\\rtf1}", Kind::Text},
+        {"pdf", "%PDF-1.7\n%\xE2\xE3\xCF\xD3", Kind::Pdf},
+        {"pdf named in text", "see %PDF-1.7", Kind::Text},
+        {"flat odt", flatOdf("<office:document"), Kind::FlatOdf},
+        {"flat odt after a UTF-8 mark", "\xEF\xBB\xBF" + flatOdf("<office:document"),
+         Kind::FlatOdf},
+        {"other xml", "<?xml version=\"1.0\"?><note>hello</note>", Kind::Text},
+        {"xhtml", "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\">",
+         Kind::Text},
+        {"office namespace outside its root", flatOdf("<office:document-content"), Kind::Text},
+        {"html", "<!DOCTYPE html><html><body>PK</body></html>", Kind::Text},
+        {"csv", "a,b,c\n1,2,3\n", Kind::Text},
+        {"utf-16 text", "\xFF\xFEh\0i\0", Kind::Text},
+        {"empty", "", Kind::Text},
+    };
+    for (const SniffCase& c : cases) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(c.head.data());
+        EXPECT_EQ(documents::sniff({bytes, c.head.size()}), c.kind) << c.what;
+    }
+}
+
+} // namespace
