@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace documents::test {
@@ -78,5 +79,19 @@ private:
     std::int64_t m_lastDone = 0;
     std::int64_t m_lastTotal = 0;
 };
+
+// The count of a UTF-8 text by the program's rule, one character at a time: line feeds and
+// carriage returns never, spaces only when they are not skipped, every other character once.
+inline std::int64_t countOf(std::string_view utf8, bool skipSpaces)
+{
+    std::int64_t n = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) == 0x80 || byte == '\n' || byte == '\r' || (skipSpaces && byte == ' '))
+            continue;
+        ++n;
+    }
+    return n;
+}
 
 } // namespace documents::test
