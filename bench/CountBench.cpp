@@ -180,7 +180,7 @@ std::int64_t writeText(const std::string& path, const std::string& block, std::u
 double rawRead(const std::string& path)
 {
     // Page-aligned, as the run's own buffer is, so neither side pays for split cache lines.
-    alignas(4096) static char buffer[count::TextFileReader::kBlockSize];
+    alignas(4096) static char buffer[count::TextFileReader::kChunkSize];
     const Clock::time_point start = Clock::now();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)

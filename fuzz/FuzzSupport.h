@@ -60,22 +60,22 @@ public:
     bool file = false;
     bool passSpace = true;
     std::string name;
-    std::string cost = "0";
+    std::string price = "0";
     std::string blockSize = "1000";
     std::vector<std::string> memo;
 
-    bool bufferChecked() override { return buffer; }
-    bool fileChecked() override { return file; }
-    bool passSpaceChecked() override { return passSpace; }
+    bool clipboardChosen() override { return buffer; }
+    bool fileChosen() override { return file; }
+    bool skipSpaces() override { return passSpace; }
     std::string fileName() override { return name; }
-    std::string costText() override { return cost; }
-    std::string forText() override { return blockSize; }
-    void ClearMemo() override { memo.clear(); }
-    void appendLine(const std::string& line) override { memo.push_back(line); }
-    void setProgressMax(std::int64_t) override {}
+    std::string priceText() override { return price; }
+    std::string blockSizeText() override { return blockSize; }
+    void clearReport() override { memo.clear(); }
+    void appendReportLine(const std::string& line) override { memo.push_back(line); }
+    void showReport() override {}
+    void setProgressMaximum(std::int64_t) override {}
     void setProgressPosition(std::int64_t) override {}
-    void setActivePage(int) override {}
-    void processMessages() override {}
+    void handleMessages() override {}
     bool closeRequested() override { return false; }
 };
 

@@ -418,8 +418,8 @@ void checkFileRun(const Case& c, const char* target)
     const bool twoThreads = c.skipSpaces;
     io.readAheadFrom = twoThreads ? 0 : INT64_MAX;
     io.processors = 2;
-    io.aheadBlockSize = 2 * (1 + c.text.size() % 4099);
-    const bool wholeBlocks = twoThreads && c.text.size() > count::TextFileReader::kBlockSize;
+    io.aheadChunkSize = 2 * (1 + c.text.size() % 4099);
+    const bool wholeBlocks = twoThreads && c.text.size() > count::TextFileReader::kChunkSize;
     // Reads come at any offset, from the helper too: each gives at most the rest of the stretch
     // its offset lies in (all that is asked, in blocks read by two threads), and with bit 1
     // fails once with EINTR first.

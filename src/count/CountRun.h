@@ -1,6 +1,7 @@
 #pragma once
 
 #include "count/Numbers.h"
+#include "count/TextSources.h"
 #include "count/Window.h"
 
 #include <chrono>
@@ -31,7 +32,7 @@ struct RunIo
     // descriptor stands; pread or read when empty. May be called from a helper thread.
     std::function<ssize_t(int fd, void* buffer, std::size_t size, std::int64_t offset)> read;
     // How long a run counts before it hands the window its messages again: the window answers
-    // within a stretch or so of this.
+    // within a chunk or so of this.
     std::chrono::nanoseconds tickInterval = std::chrono::milliseconds(4);
     // How long at least between two moves of the progress bar, which are made at those
     // moments. A redraw of the bar costs a fraction of a millisecond; this keeps it to about
@@ -39,17 +40,16 @@ struct RunIo
     std::chrono::nanoseconds progressInterval = std::chrono::milliseconds(33);
     // From how many UTF-16 units on a clipboard text is measured by two threads, a half each.
     std::size_t sharedMeasureFrom = std::size_t{1} << 20;
-    // From how many bytes on a regular file is read by two threads, each tallying the blocks it
+    // From how many bytes on a regular file is read by two threads, each tallying the chunks it
     // read, so both processors copy out of the system's cache and count.
     std::int64_t readAheadFrom = std::int64_t{1} << 20;
-    // The blocks a long file is read in by two threads; even, so UTF-16 units never straddle
-    // two of them.
-    std::size_t aheadBlockSize = std::size_t{256} << 10;
+    // The chunks a long file is read in by two threads.
+    EvenChunkSize aheadChunkSize = std::size_t{256} << 10;
     // How many processors a run may use; 0 for those the process may use when the run starts.
     // With one, no helper thread is started: it would only take turns with the window's.
     unsigned processors = 0;
-    // How long the window's thread lets a helper finish the stretch it is at before doing
-    // that stretch itself. A stretch takes a helper some microseconds; one held up by a busy
+    // How long the window's thread lets a helper finish the chunk it is at before doing that
+    // chunk itself. A chunk takes a helper some microseconds; one held up by a busy
     // machine may take milliseconds, which a run never waits out.
     std::chrono::nanoseconds helperPatience = std::chrono::microseconds(100);
 };

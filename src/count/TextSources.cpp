@@ -43,7 +43,7 @@ TextFileReader::TextFileReader(const std::string& name, ReaderIo io)
     // Page-aligned: the kernel copies into it and the vector loops read it a cache line at a
     // time; a misaligned buffer splits every load across two lines.
     : m_io(std::move(io)),
-      m_buffer(static_cast<unsigned char*>(std::aligned_alloc(4096, kBlockSize)))
+      m_buffer(static_cast<unsigned char*>(std::aligned_alloc(4096, kChunkSize)))
 {
     if (!m_buffer)
         throw std::bad_alloc();
@@ -103,14 +103,14 @@ void TextFileReader::waitForData()
     }
 }
 
-std::span<const unsigned char> TextFileReader::nextBlock()
+std::span<const unsigned char> TextFileReader::nextChunk()
 {
     unsigned char* buffer = m_buffer.get();
     while (!m_ended) {
         // Pipes and FIFOs are waited on in slices, so the window lives while no data comes.
         if (m_stream)
             waitForData();
-        ssize_t n = m_io.read(m_fd, buffer, kBlockSize, m_atOffsets ? m_offset : -1);
+        ssize_t n = m_io.read(m_fd, buffer, kChunkSize, m_atOffsets ? m_offset : -1);
         if (n < 0) {
             if (errno == EINTR || (m_stream && (errno == EAGAIN || errno == EWOULDBLOCK)))
                 continue;
@@ -129,7 +129,7 @@ std::span<const unsigned char> TextFileReader::nextBlock()
     return {};
 }
 
-std::span<const unsigned char> TextFileReader::blockAt(std::int64_t offset, unsigned char* buffer,
+std::span<const unsigned char> TextFileReader::chunkAt(std::int64_t offset, unsigned char* buffer,
                                                        std::size_t size) const
 {
     for (;;) {

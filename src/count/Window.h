@@ -7,6 +7,36 @@
 
 namespace count {
 
+// The runs of one window: how many are under way (a run started while another handled its
+// messages is nested inside it) and how many have started. Kept by the runs themselves.
+class RunCounter
+{
+public:
+    bool underWay() const { return m_underWay > 0; }
+    std::uint64_t started() const { return m_started; }
+
+    // Marks a run under way for as long as it lives.
+    class Scope
+    {
+    public:
+        explicit Scope(RunCounter& runs) : m_runs(runs)
+        {
+            ++m_runs.m_underWay;
+            ++m_runs.m_started;
+        }
+        ~Scope() { --m_runs.m_underWay; }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        RunCounter& m_runs;
+    };
+
+private:
+    int m_underWay = 0;
+    std::uint64_t m_started = 0;
+};
+
 // What a count run needs of its window. The run reads every option at the moment it needs it,
 // so an implementation must answer from its live controls, never from a copy.
 class Window
@@ -14,24 +44,31 @@ class Window
 public:
     virtual ~Window() = default;
 
-    virtual bool bufferChecked() = 0;
-    virtual bool fileChecked() = 0;
-    virtual bool passSpaceChecked() = 0;
+    // The source chosen: the clipboard, a file, or (in principle) both.
+    virtual bool clipboardChosen() = 0;
+    virtual bool fileChosen() = 0;
+    virtual bool skipSpaces() = 0;
     // UTF-8 texts of the file name, price and block-size fields, unchanged.
     virtual std::string fileName() = 0;
-    virtual std::string costText() = 0;
-    virtual std::string forText() = 0;
+    virtual std::string priceText() = 0;
+    virtual std::string blockSizeText() = 0;
 
-    virtual void ClearMemo() = 0;
-    virtual void appendLine(const std::string& line) = 0;
+    virtual void clearReport() = 0;
+    virtual void appendReportLine(const std::string& line) = 0;
+    virtual void showReport() = 0;
     // Positions and maxima may exceed any widget's range; the window scales them.
-    virtual void setProgressMax(std::int64_t maximum) = 0;
+    virtual void setProgressMaximum(std::int64_t maximum) = 0;
     virtual void setProgressPosition(std::int64_t position) = 0;
-    virtual void setActivePage(int index) = 0;
     // Handles every pending message; any handler of the window, a nested run included, may run.
-    virtual void processMessages() = 0;
+    virtual void handleMessages() = 0;
     // True once the user has asked to close the window.
     virtual bool closeRequested() = 0;
+
+    // This window's runs; a close waits while one is under way.
+    RunCounter& runs() { return m_runs; }
+
+private:
+    RunCounter m_runs;
 };
 
 // A snapshot of the clipboard's text as UTF-16 units, kept alive by its owner, so a large

@@ -21,7 +21,6 @@ public:
 
     // Replaces the separators and the currency form, and redraws the value with them.
     void setRegionalSettings(const RegionalSettings& settings);
-    const RegionalSettings& regionalSettings() const { return m_settings; }
 
     // The value as of the last time the user left the field (or the last setValue).
     long double value() const { return m_value; }

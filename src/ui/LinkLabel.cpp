@@ -4,8 +4,6 @@
 
 namespace ui {
 
-LinkLabel::LinkLabel(QWidget* parent) : LinkLabel(QString(), parent) {}
-
 LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(parent)
 {
     // A caption is shown as it is, even when it happens to look like markup.

@@ -11,7 +11,6 @@ class LinkLabel : public QLabel
     Q_OBJECT
 
 public:
-    explicit LinkLabel(QWidget* parent = nullptr);
     explicit LinkLabel(const QString& text, QWidget* parent = nullptr);
 
 signals:

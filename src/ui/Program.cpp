@@ -61,13 +61,10 @@ int runProgram(int& argc, char** argv, const std::function<void()>& whenShown)
     QGuiApplication::setDesktopFileName(QStringLiteral(QUORVIX_APP_ID));
     TForm1 form(RegionalSettings::fromCLocale());
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/quorvix.svg")));
-    Form1 = &form;
     showForm(form, commandLine.file);
     if (whenShown)
         QTimer::singleShot(0, &form, whenShown);
-    const int code = app.exec();
-    Form1 = nullptr;
-    return code;
+    return app.exec();
 }
 
 } // namespace ui

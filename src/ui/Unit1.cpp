@@ -31,8 +31,6 @@
 #include <climits>
 #include <cmath>
 
-TForm1* Form1 = nullptr;
-
 // The icons are compiled into the static ui library, whose resource initialiser the linker
 // would otherwise drop.
 static void initResources()
@@ -383,11 +381,9 @@ void TForm1::Label6MouseDown(Qt::MouseButton)
 
 void TForm1::bbGoClick()
 {
-    ++m_runDepth;
     count::runCount(*this, *this, m_regional.separators, m_services.runIo);
-    --m_runDepth;
     // A close asked for during the run waited for it; now the window can go.
-    if (m_runDepth == 0 && m_closeRequested) {
+    if (!runs().underWay() && m_closeRequested) {
         m_closeRequested = false;
         close();
     }
@@ -395,7 +391,7 @@ void TForm1::bbGoClick()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (m_runDepth > 0) {
+    if (runs().underWay()) {
         m_closeRequested = true;
         event->ignore();
         return;
@@ -408,17 +404,22 @@ void TForm1::ClearMemo()
     Memo->clear();
 }
 
-bool TForm1::bufferChecked()
+void TForm1::clearReport()
+{
+    ClearMemo();
+}
+
+bool TForm1::clipboardChosen()
 {
     return rbBuffer->isChecked();
 }
 
-bool TForm1::fileChecked()
+bool TForm1::fileChosen()
 {
     return rbFile->isChecked();
 }
 
-bool TForm1::passSpaceChecked()
+bool TForm1::skipSpaces()
 {
     return cbPassSpace->isChecked();
 }
@@ -428,22 +429,22 @@ std::string TForm1::fileName()
     return QFile::encodeName(eFileName->text()).toStdString();
 }
 
-std::string TForm1::costText()
+std::string TForm1::priceText()
 {
     return ceCost->numberText().toStdString();
 }
 
-std::string TForm1::forText()
+std::string TForm1::blockSizeText()
 {
     return rseFor->text().toStdString();
 }
 
-void TForm1::appendLine(const std::string& line)
+void TForm1::appendReportLine(const std::string& line)
 {
     Memo->appendPlainText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
 }
 
-void TForm1::setProgressMax(std::int64_t maximum)
+void TForm1::setProgressMaximum(std::int64_t maximum)
 {
     m_progressMax = maximum;
     showProgress();
@@ -473,16 +474,16 @@ void TForm1::showProgress()
     ProgressBar->setValue(barValue);
 }
 
-void TForm1::setActivePage(int index)
+void TForm1::showReport()
 {
     const QWidget* focus = QApplication::focusWidget();
     const bool focusOnFirstPage = focus && TabSheet1->isAncestorOf(focus);
-    PageControl->setCurrentIndex(index);
-    if (index == 1 && focusOnFirstPage)
+    PageControl->setCurrentIndex(1);
+    if (focusOnFirstPage)
         Memo->setFocus();
 }
 
-void TForm1::processMessages()
+void TForm1::handleMessages()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }

@@ -52,7 +52,7 @@ public:
     explicit TForm1(const ui::RegionalSettings& regional,
                     TForm1Services services = TForm1Services::desktop(), QWidget* parent = nullptr);
 
-    void ClearMemo() override;
+    void ClearMemo();
     // Takes a file as the open button takes the one chosen in its dialog: the file source
     // chosen, the name set, the report emptied and a count run at once. For a file named on
     // the command line or dropped on the window.
@@ -101,17 +101,18 @@ protected:
 
 private:
     // count::Window
-    bool bufferChecked() override;
-    bool fileChecked() override;
-    bool passSpaceChecked() override;
+    bool clipboardChosen() override;
+    bool fileChosen() override;
+    bool skipSpaces() override;
     std::string fileName() override;
-    std::string costText() override;
-    std::string forText() override;
-    void appendLine(const std::string& line) override;
-    void setProgressMax(std::int64_t maximum) override;
+    std::string priceText() override;
+    std::string blockSizeText() override;
+    void clearReport() override;
+    void appendReportLine(const std::string& line) override;
+    void showReport() override;
+    void setProgressMaximum(std::int64_t maximum) override;
     void setProgressPosition(std::int64_t position) override;
-    void setActivePage(int index) override;
-    void processMessages() override;
+    void handleMessages() override;
     bool closeRequested() override;
     // count::Clipboard
     bool hasText() override;
@@ -134,9 +135,5 @@ private:
     // The progress bar works in int; a run's 64-bit maximum and position are scaled into it.
     std::int64_t m_progressMax = 100;
     std::int64_t m_progressPosition = 0;
-    int m_runDepth = 0;
     bool m_closeRequested = false;
 };
-
-// The one window of the running program.
-extern TForm1* Form1;

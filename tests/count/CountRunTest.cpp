@@ -29,7 +29,7 @@ ssize_t plainRead(int fd, void* buffer, std::size_t size, std::int64_t offset)
     return offset < 0 ? ::read(fd, buffer, size) : ::pread(fd, buffer, size, offset);
 }
 
-constexpr std::size_t kBlock = count::TextFileReader::kBlockSize;
+constexpr std::size_t kBlock = count::TextFileReader::kChunkSize;
 
 // A read of a regular file that fails with error for the failing-th block (from 1), whichever
 // thread reads it, and reads normally otherwise; calls counts every read.
@@ -64,7 +64,7 @@ count::RunIo readingAhead(bool ahead, count::RunIo io = {})
     io.readAheadFrom = ahead ? 0 : INT64_MAX;
     // Blocks of the reader's size, so that the edges the tests place things around are the
     // edges of both threads' blocks too.
-    io.aheadBlockSize = kBlock;
+    io.aheadChunkSize = kBlock;
     if (ahead)
         io.processors = 2;
     return io;
@@ -123,7 +123,7 @@ TEST_P(ClipboardRun, ReportsTheCountAndPrices)
     const ClipboardCase& c = GetParam();
     FakeWindow window;
     window.passSpace = c.skipSpaces;
-    window.cost = c.cost;
+    window.price = c.cost;
     window.blockSize = c.blockSize;
     FakeClipboard clipboard;
     clipboard.content = c.text;
@@ -243,7 +243,7 @@ TEST(ClipboardRunFailure, AClipboardThatCannotBeReadEndsInTheErrorLine)
 TEST(CountRunOrder, FollowsTheStepsInOrderAndReadsEachFieldPerFormula)
 {
     FakeWindow window;
-    window.cost = "100";
+    window.price = "100";
     FakeClipboard clipboard;
     clipboard.content = u"x";
     runCount(window, clipboard, kComma);
@@ -271,12 +271,12 @@ TEST(CountRunOrder, FollowsTheStepsInOrderAndReadsEachFieldPerFormula)
 TEST(CountRunOrder, ThePriceIsNotReadWhenTheBlockSizeFails)
 {
     FakeWindow window;
-    window.cost = "100";
+    window.price = "100";
     window.blockSize = "x";
     FakeClipboard clipboard;
     clipboard.content = u"abc";
     runCount(window, clipboard, kComma);
-    EXPECT_EQ(window.costReads, 0);
+    EXPECT_EQ(window.priceReads, 0);
 }
 
 TEST(CountRunProgress, OneLetterSetsMaximumZeroAndEndsAtThatCharacter)
@@ -644,7 +644,7 @@ TEST(Utf16FileRun, PairsAcrossEveryBlockEdgeCountOnceEitherWay)
 TEST_F(FileRun, AnEmptyFileIsPricedAtZero)
 {
     FakeWindow window = fileWindow(dir.write("empty.txt", ""));
-    window.cost = "5";
+    window.price = "5";
     runCount(window, clipboard, kComma);
     EXPECT_EQ(window.memo, (Lines{"Файл: " + window.name, kFound + "0",
                                   "Стоимость одного символа: 0,005", "-----", "Итого: 0р"}));
@@ -724,7 +724,7 @@ TEST_F(FileRun, AnEndMarkInALaterBlockEndsTheTextAndTheReading)
 {
     // The mark sits in the second block; the third read fails, which must not fail the run:
     // read in turn, that read never happens, and read ahead, its failure is never looked at.
-    const std::size_t block = count::TextFileReader::kBlockSize;
+    const std::size_t block = count::TextFileReader::kChunkSize;
     std::string bytes(block * 3, 'x');
     bytes[block + 10] = 0x1A;
     bytes[5] = ' ';
@@ -781,7 +781,7 @@ TEST_F(FileRun, ALongFileReadAheadCountsAsOneReadInTurn)
         // same end.
         FakeWindow large = fileWindow(name);
         count::RunIo io = readingAhead(true, everyStretch());
-        io.aheadBlockSize = count::RunIo{}.aheadBlockSize;
+        io.aheadChunkSize = count::RunIo{}.aheadChunkSize;
         runCount(large, clipboard, kComma, io);
         EXPECT_EQ(large.memo, inTurn.memo);
         EXPECT_EQ(large.maxima, inTurn.maxima);
@@ -1019,7 +1019,7 @@ TEST_F(FileRun, ReadAheadTheWindowGetsItsMessagesOnlyOnceCountingHasBegun)
 {
     // The first read is slow. A message round before the first block is counted would turn
     // "skip spaces" off before any space was examined, and every space would count.
-    const std::size_t block = count::TextFileReader::kBlockSize;
+    const std::size_t block = count::TextFileReader::kChunkSize;
     const std::string name = dir.write("spaces.txt", std::string(3 * block, ' '));
     std::atomic<int> rounds = 0;
     count::RunIo io = readingAhead(true, everyStretch());
@@ -1116,7 +1116,7 @@ TEST_F(FileRun, TheBarMovesLessOftenThanMessagesAreHandledButEndsAtTheLastCharac
     // Messages at every stretch, the bar not again within the hour: only the final moves.
     count::RunIo io = everyStretch();
     io.progressInterval = std::chrono::hours(1);
-    const std::size_t size = 5 * count::TextFileReader::kBlockSize;
+    const std::size_t size = 5 * count::TextFileReader::kChunkSize;
     FakeWindow fromFile = fileWindow(dir.write("long.txt", std::string(size, 'x')));
     runCount(fromFile, clipboard, kComma, io);
     EXPECT_GE(fromFile.messageRounds, 5);

@@ -17,7 +17,7 @@ public:
     bool file = false;
     bool passSpace = true;
     std::string name;
-    std::string cost = "0";
+    std::string price = "0";
     std::string blockSize = "1000";
     bool closing = false;
 
@@ -27,38 +27,40 @@ public:
     std::vector<std::int64_t> positions;
     int page = 0;
     int messageRounds = 0;
-    int costReads = 0;
+    int priceReads = 0;
     std::function<void(FakeWindow&)> onMessages;
 
-    bool bufferChecked() override { return log("rbBuffer"), buffer; }
-    bool fileChecked() override { return log("rbFile"), file; }
-    bool passSpaceChecked() override { return passSpace; }
+    // The trace names the controls a real window reads.
+    bool clipboardChosen() override { return log("rbBuffer"), buffer; }
+    bool fileChosen() override { return log("rbFile"), file; }
+    bool skipSpaces() override { return passSpace; }
     std::string fileName() override { return log("eFileName"), name; }
-    std::string costText() override { return log("ceCost"), ++costReads, cost; }
-    std::string forText() override { return log("rseFor"), blockSize; }
+    std::string priceText() override { return log("ceCost"), ++priceReads, price; }
+    std::string blockSizeText() override { return log("rseFor"), blockSize; }
 
-    void ClearMemo() override
+    void clearReport() override
     {
         log("ClearMemo");
         memo.clear();
     }
-    void appendLine(const std::string& line) override
+    void appendReportLine(const std::string& line) override
     {
         log("append " + line);
         memo.push_back(line);
     }
-    void setProgressMax(std::int64_t maximum) override
+    // The report is the second page of the real window.
+    void showReport() override
+    {
+        log("page 1");
+        page = 1;
+    }
+    void setProgressMaximum(std::int64_t maximum) override
     {
         log("max " + std::to_string(maximum));
         maxima.push_back(maximum);
     }
     void setProgressPosition(std::int64_t position) override { positions.push_back(position); }
-    void setActivePage(int index) override
-    {
-        log("page " + std::to_string(index));
-        page = index;
-    }
-    void processMessages() override
+    void handleMessages() override
     {
         ++messageRounds;
         if (onMessages)

@@ -5,6 +5,7 @@
 #include "count/CountRun.h"
 #include "count/Handoff.h"
 #include "count/Kernel.h"
+#include "count/ReadAhead.h"
 #include "support/ClipboardToAnsi.h"
 #include "support/KernelReferences.h"
 
@@ -29,7 +30,7 @@ namespace {
 std::string readAll(TextFileReader& reader, std::vector<std::size_t>* blockSizes = nullptr)
 {
     std::string text;
-    for (auto block = reader.nextBlock(); !block.empty(); block = reader.nextBlock()) {
+    for (auto block = reader.nextChunk(); !block.empty(); block = reader.nextChunk()) {
         text.append(reinterpret_cast<const char*>(block.data()), block.size());
         if (blockSizes)
             blockSizes->push_back(block.size());
@@ -52,20 +53,20 @@ TEST(TextFileReader, DeliversEveryByteUpToThePhysicalEnd)
     for (const std::string& bytes : cases) {
         TextFileReader reader(dir.write("t.txt", bytes), {});
         EXPECT_EQ(readAll(reader), bytes) << testing::PrintToString(bytes);
-        EXPECT_TRUE(reader.nextBlock().empty()) << "the end stays the end";
+        EXPECT_TRUE(reader.nextChunk().empty()) << "the end stays the end";
     }
 }
 
 TEST(TextFileReader, ReadsLargeFilesInWholeBlocks)
 {
     TempDir dir;
-    std::string bytes(TextFileReader::kBlockSize * 2 + 100, 'q');
-    bytes[TextFileReader::kBlockSize + 10] = 0x1A;
+    std::string bytes(TextFileReader::kChunkSize * 2 + 100, 'q');
+    bytes[TextFileReader::kChunkSize + 10] = 0x1A;
     TextFileReader reader(dir.write("big.txt", bytes), {});
     std::vector<std::size_t> sizes;
     EXPECT_EQ(readAll(reader, &sizes), bytes);
-    EXPECT_EQ(sizes, (std::vector<std::size_t>{TextFileReader::kBlockSize,
-                                               TextFileReader::kBlockSize, 100}));
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{TextFileReader::kChunkSize,
+                                               TextFileReader::kChunkSize, 100}));
 }
 
 TEST(TextFileReader, CloseReleasesTheFileButNeverStandardInput)
@@ -100,14 +101,14 @@ TEST(TextFileReader, ReadErrorsFailWithTheSystemErrorNumber)
     };
     TextFileReader reader(dir.write("t.txt", "abc"), io);
     try {
-        reader.nextBlock();
+        reader.nextChunk();
         FAIL() << "an I/O error must fail the read";
     } catch (const count::SourceError& e) {
         EXPECT_EQ(e.error(), EIO);
     }
 }
 
-constexpr std::size_t kBlock = TextFileReader::kBlockSize;
+constexpr std::size_t kBlock = TextFileReader::kChunkSize;
 
 using BytesAhead = count::ReadAhead<std::string>;
 
@@ -121,7 +122,7 @@ BytesAhead bytesAhead(TextFileReader& reader, std::chrono::nanoseconds patience,
 {
     return BytesAhead(
         reader, from, patience,
-        [](std::span<const unsigned char> block, std::string& digest) {
+        [](std::span<const unsigned char> block, count::Worker, std::string& digest) {
             digest.assign(reinterpret_cast<const char*>(block.data()), block.size());
             return true;
         },
@@ -131,9 +132,9 @@ BytesAhead bytesAhead(TextFileReader& reader, std::chrono::nanoseconds patience,
 std::string readAllAhead(BytesAhead& ahead, std::vector<std::size_t>& blockSizes)
 {
     std::string text;
-    while (const BytesAhead::Block* block = ahead.next()) {
-        EXPECT_EQ(block->digest.size(), block->size);
-        text += block->digest;
+    while (const BytesAhead::Chunk* block = ahead.next()) {
+        EXPECT_EQ(block->tally.size(), block->size);
+        text += block->tally;
         blockSizes.push_back(block->size);
     }
     return text;
@@ -159,7 +160,7 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
     return done();
 }
 
-TEST(ReadAhead, HandsOutTheFileBlockByBlockInOrderUpToItsFirstShortBlock)
+TEST(ReadAhead, HandsOutTheFileChunkByChunkInOrderUpToItsFirstShortChunk)
 {
     const std::size_t slots = kSlots;
     TempDir dir;
@@ -192,7 +193,7 @@ TEST(ReadAhead, HandsOutTheFileBlockByBlockInOrderUpToItsFirstShortBlock)
 }
 
 // The point of reading ahead this way: a block's bytes are digested by a thread that read them.
-TEST(ReadAhead, EachBlockIsDigestedOnTheThreadThatReadIt)
+TEST(ReadAhead, EachChunkIsTalliedOnTheThreadThatReadIt)
 {
     constexpr std::size_t blocks = 64;
     TempDir dir;
@@ -212,14 +213,14 @@ TEST(ReadAhead, EachBlockIsDigestedOnTheThreadThatReadIt)
     using Digest = std::pair<int, std::thread::id>;
     count::ReadAhead<Digest> ahead(
         reader, 0, kPatience,
-        [](std::span<const unsigned char> block, Digest& digest) {
+        [](std::span<const unsigned char> block, count::Worker, Digest& digest) {
             digest = {block.empty() ? -1 : block[0], std::this_thread::get_id()};
             return true;
         },
         count::ReadAhead<Digest>::kDefaultSlots, kBlock);
     std::vector<Digest> digests;
     while (const auto* block = ahead.next())
-        digests.push_back(block->digest);
+        digests.push_back(block->tally);
     ASSERT_EQ(digests.size(), blocks + 1); // and the empty block at the end
     std::lock_guard lock(mutex);
     for (std::size_t k = 0; k < blocks; ++k) {
@@ -231,7 +232,7 @@ TEST(ReadAhead, EachBlockIsDigestedOnTheThreadThatReadIt)
     }
 }
 
-TEST(ReadAhead, AReadErrorComesInThePlaceOfItsBlock)
+TEST(ReadAhead, AReadErrorComesInThePlaceOfItsChunk)
 {
     TempDir dir;
     const std::string file = dir.write("t.txt", std::string(6 * kBlock, 'r'));
@@ -249,7 +250,7 @@ TEST(ReadAhead, AReadErrorComesInThePlaceOfItsBlock)
         std::size_t delivered = 0;
         try {
             while (const auto* block = ahead.next())
-                delivered += block->digest.size();
+                delivered += block->tally.size();
             ADD_FAILURE() << "no error for a read failing at block " << failing;
         } catch (const count::SourceError& e) {
             EXPECT_EQ(e.error(), EIO);
@@ -288,7 +289,7 @@ TEST(ReadAhead, StopsReadingWhenDroppedEarly)
         << "read on after the read-ahead was dropped";
 }
 
-TEST(ReadAhead, NeverRunsMoreThanItsRingAheadOfTheBlockHandedOut)
+TEST(ReadAhead, NeverRunsMoreThanItsRingAheadOfTheChunkHandedOut)
 {
     const int slots = static_cast<int>(kSlots);
     TempDir dir;
@@ -300,12 +301,12 @@ TEST(ReadAhead, NeverRunsMoreThanItsRingAheadOfTheBlockHandedOut)
     BytesAhead ahead = bytesAhead(reader, std::chrono::seconds(10));
     ahead.next();
     ASSERT_TRUE(waitFor([&] { return calls.load() >= slots; }, std::chrono::seconds(10)));
-    const BytesAhead::Block* held = ahead.next();
+    const BytesAhead::Chunk* held = ahead.next();
     // The ring fills up behind the block held; then nothing more may be read for a while.
     ASSERT_TRUE(waitFor([&] { return calls.load() >= slots + 1; }, std::chrono::seconds(10)));
     EXPECT_FALSE(waitFor([&] { return calls.load() > slots + 1; }, std::chrono::milliseconds(200)))
         << "read past the ring while a block of it was held";
-    EXPECT_EQ(held->digest, bytes.substr(kBlock, kBlock)) << "overwritten while held";
+    EXPECT_EQ(held->tally, bytes.substr(kBlock, kBlock)) << "overwritten while held";
 }
 
 // A read seam whose calls from any thread but the caller's hang until released (or, should the
@@ -350,7 +351,7 @@ TEST(ReadAhead, AHelperHeldUpNeverHoldsUpTheCaller)
     }
 }
 
-using Worker = count::Handoff::Worker;
+using count::Worker;
 
 // Items done by both sides, each with a result the owner checks; the helper's work at random
 // speeds, so that every way of meeting (delivered, taken over, claimed first, done ahead by the
@@ -369,36 +370,34 @@ TEST(Handoff, EveryItemIsDoneAndSeenInOrderWhoeverDoesIt)
         {1, 1000, 4, std::chrono::seconds(10)},
     };
     for (const auto& c : cases) {
-        std::vector<std::uint64_t> helperSlots(c.ahead, UINT64_MAX);
-        std::vector<std::uint64_t> ownerSlots(c.ahead, UINT64_MAX);
         std::atomic<std::uint64_t> helperDone = 0;
         const std::thread::id owner = std::this_thread::get_id();
         std::atomic<bool> wrongThread = false;
-        count::Handoff handoff(
-            c.helperFrom, c.items, c.ahead, c.patience, [&](std::uint64_t k, Worker worker) {
+        count::Handoff<std::uint64_t> handoff(
+            c.helperFrom, c.items, c.ahead, c.patience,
+            [&](std::uint64_t k, Worker worker, std::uint64_t& result) {
                 const bool onOwner = std::this_thread::get_id() == owner;
                 if (onOwner != (worker == Worker::Owner))
                     wrongThread = true;
                 if (worker == Worker::Owner) {
-                    ownerSlots[k % c.ahead] = k * 3 + 1;
+                    result = k * 3 + 1;
                     return true;
                 }
                 // Some items quick, some slow enough to be taken over.
                 if (k % 7 == 0)
                     std::this_thread::sleep_for(std::chrono::microseconds(k % 3 * 40));
-                helperSlots[k % c.ahead] = k * 3 + 1;
+                result = k * 3 + 1;
                 ++helperDone;
                 return true;
             });
         std::uint64_t delivered = 0;
         for (std::uint64_t k = 0; k < c.items; ++k) {
-            const Worker by = handoff.take(k);
-            if (by == Worker::Helper) {
+            const auto taken = handoff.take(k);
+            if (taken.by == Worker::Helper) {
                 ASSERT_GE(k, c.helperFrom) << "delivered an item the helper may not do";
                 ++delivered;
             }
-            const auto& slots = by == Worker::Helper ? helperSlots : ownerSlots;
-            ASSERT_EQ(slots[k % c.ahead], k * 3 + 1) << "item " << k << " of a wrong result";
+            ASSERT_EQ(taken.result, k * 3 + 1) << "item " << k << " of a wrong result";
             if (k % 13 == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(30));
         }
@@ -416,12 +415,12 @@ TEST(Handoff, AHelperStopsAtTheEndOfItsWork)
     // and would otherwise take k + 1 from the helper whenever the helper is slow to deliver k.
     std::atomic<std::uint64_t> highest = 0;
     {
-        count::Handoff handoff(1, 100, 4, std::chrono::seconds(10),
-                               [&](std::uint64_t k, Worker worker) {
-                                   if (worker == Worker::Helper)
-                                       highest = std::max<std::uint64_t>(highest, k);
-                                   return k < 5;
-                               });
+        count::Handoff<int> handoff(1, 100, 4, std::chrono::seconds(10),
+                                    [&](std::uint64_t k, Worker worker, int&) {
+                                        if (worker == Worker::Helper)
+                                            highest = std::max<std::uint64_t>(highest, k);
+                                        return k < 5;
+                                    });
         for (std::uint64_t k = 0; k < 100; ++k) {
             const bool helpers = k >= 1 && k <= 5;
             if (helpers) {
@@ -429,7 +428,7 @@ TEST(Handoff, AHelperStopsAtTheEndOfItsWork)
                 ASSERT_TRUE(
                     waitFor([&] { return highest.load() >= claimed; }, std::chrono::seconds(10)));
             }
-            EXPECT_EQ(handoff.take(k), helpers ? Worker::Helper : Worker::Owner) << "item " << k;
+            EXPECT_EQ(handoff.take(k).by, helpers ? Worker::Helper : Worker::Owner) << "item " << k;
         }
     }
     EXPECT_EQ(highest.load(), 5u);
@@ -444,8 +443,8 @@ TEST(Handoff, TheOwnerWorksAheadWhileTheHelperIsAtTheItemItNeeds)
     std::atomic<bool> release = false;
     std::atomic<bool> deadlinePassed = false;
     std::vector<int> ownerCalls(20, 0);
-    count::Handoff handoff(
-        1, 20, ahead, std::chrono::seconds(10), [&](std::uint64_t k, Worker worker) {
+    count::Handoff<int> handoff(
+        1, 20, ahead, std::chrono::seconds(10), [&](std::uint64_t k, Worker worker, int&) {
             if (worker == Worker::Owner) {
                 ++ownerCalls[k];
                 // The last item the owner's ring has room for.
@@ -458,13 +457,13 @@ TEST(Handoff, TheOwnerWorksAheadWhileTheHelperIsAtTheItemItNeeds)
             }
             return true;
         });
-    EXPECT_EQ(handoff.take(0), Worker::Owner);
+    EXPECT_EQ(handoff.take(0).by, Worker::Owner);
     // The helper starts at item 1 and holds on to it until the owner has done item 4.
     ASSERT_TRUE(waitFor([&] { return started.load(); }, std::chrono::seconds(10)));
-    EXPECT_EQ(handoff.take(1), Worker::Helper);
+    EXPECT_EQ(handoff.take(1).by, Worker::Helper);
     EXPECT_FALSE(deadlinePassed.load()) << "the owner did not work ahead while it waited";
     for (std::uint64_t k = 2; k <= ahead; ++k)
-        EXPECT_EQ(handoff.take(k), Worker::Owner) << "item " << k;
+        EXPECT_EQ(handoff.take(k).by, Worker::Owner) << "item " << k;
     EXPECT_EQ(ownerCalls[1], 0);
     for (std::uint64_t k = 2; k <= ahead; ++k)
         EXPECT_EQ(ownerCalls[k], 1) << "item " << k;

@@ -291,7 +291,7 @@ TEST_F(Unit1, TheProgressBarShowsAnyRangeScaledIntoItsOwn)
         {0, 0, 1, 0},
     };
     for (const auto& c : cases) {
-        window.setProgressMax(c.maximum);
+        window.setProgressMaximum(c.maximum);
         window.setProgressPosition(c.position);
         EXPECT_EQ(bar->maximum(), c.barMaximum) << c.maximum;
         EXPECT_EQ(bar->value(), c.barValue) << c.maximum << " at " << c.position;

@@ -1,0 +1,165 @@
+#include "count/ReadAhead.h"
+#include "count/Sniffer.h"
+#include "count/Sources.h"
+#include "count/TextCounters.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <system_error>
+#include <vector>
+
+namespace count {
+
+namespace {
+
+// The first chunk of a file, or, where a pipe delivers fewer bytes than the sniffer wants, the
+// first reads gathered until it has them (or the end came).
+std::span<const unsigned char> readHead(TextFileReader& reader, std::vector<unsigned char>& room)
+{
+    const std::span<const unsigned char> first = reader.nextChunk();
+    if (first.size() >= kHeadSize || first.empty())
+        return first;
+    room.assign(first.begin(), first.end());
+    while (room.size() < kHeadSize) {
+        const std::span<const unsigned char> more = reader.nextChunk();
+        if (more.empty())
+            break;
+        room.insert(room.end(), more.begin(), more.end());
+    }
+    return room;
+}
+
+// Reads a text file's chunks into a counter, in turn or, for a long regular file, on two
+// threads; keeps the window live and the bar at the bytes read.
+class TextFile
+{
+public:
+    TextFile(TextFileReader& reader, std::int64_t size, Pacer& pacer, const RunIo& io)
+        : m_reader(reader), m_size(size), m_pacer(pacer), m_io(io)
+    {
+    }
+
+    // Bytes of the file that are no text (a byte-order mark): read, but not counted.
+    void skip(std::size_t bytes) { m_read += static_cast<std::int64_t>(bytes); }
+
+    // Counts the text from head (the file's first bytes past any mark) to its end or its end
+    // mark.
+    template <class Counter> void count(Counter& counter, std::span<const unsigned char> head)
+    {
+        if (!head.empty() && !addInTurn(counter, head))
+            return;
+        // A long regular file is read and tallied by two threads, each chunk on the thread that
+        // read it. The first chunk went first: it told what the file holds.
+        const bool wholeFirstChunk = static_cast<std::size_t>(m_read) == TextFileReader::kChunkSize;
+        if (m_reader.readsAtOffsets() && wholeFirstChunk && m_size >= m_io.readAheadFrom &&
+            processors() > 1 && !countAhead(counter))
+            return;
+        countInTurn(counter);
+    }
+
+    // How many bytes of text were read: up to an end mark, and a mark the text starts with.
+    std::int64_t read() const { return m_read; }
+
+private:
+    unsigned processors() const
+    {
+        return m_io.processors > 0 ? m_io.processors : usableProcessors();
+    }
+
+    // Says whether the text goes on after the chunk.
+    template <class Counter> bool addInTurn(Counter& counter, std::span<const unsigned char> chunk)
+    {
+        m_read += static_cast<std::int64_t>(counter.add(chunk, m_pacer.skipSpaces()));
+        if (counter.ended())
+            return false;
+        m_pacer.step(m_read);
+        return true;
+    }
+
+    template <class Counter> void countInTurn(Counter& counter)
+    {
+        for (auto chunk = m_reader.nextChunk(); !chunk.empty(); chunk = m_reader.nextChunk())
+            if (!addInTurn(counter, chunk))
+                return;
+    }
+
+    // Says whether the text goes on after the chunks read ahead, at the file's end as it stood.
+    template <class Counter> bool countAhead(Counter& counter)
+    {
+        using Tally = typename Counter::Tally;
+        // Per worker, so no state passes between the threads or outlives the run.
+        std::array<typename Counter::Tallier, 2> talliers{typename Counter::Tallier(counter),
+                                                          typename Counter::Tallier(counter)};
+        std::optional<ReadAhead<Tally>> ahead;
+        try {
+            ahead.emplace(
+                m_reader, m_read, m_io.helperPatience,
+                [&talliers](std::span<const unsigned char> chunk, Worker worker, Tally& tally) {
+                    tally = talliers[static_cast<int>(worker)](chunk);
+                    return !tally.ended;
+                },
+                ReadAhead<Tally>::kDefaultSlots, m_io.aheadChunkSize);
+        } catch (const std::system_error&) {
+            return true; // no thread to be had: this one reads the rest in turn
+        }
+        while (const auto* chunk = ahead->next()) {
+            m_read += static_cast<std::int64_t>(counter.join(chunk->tally, m_pacer.skipSpaces()));
+            if (counter.ended())
+                return false;
+            m_pacer.step(m_read);
+        }
+        // A file still being written is read on in turn.
+        m_reader.continueAt(ahead->end());
+        return true;
+    }
+
+    TextFileReader& m_reader;
+    const std::int64_t m_size;
+    Pacer& m_pacer;
+    const RunIo& m_io;
+    std::int64_t m_read = 0;
+};
+
+} // namespace
+
+std::int64_t countFile(Window& window, Pacer& pacer, const RunIo& io,
+                       std::optional<TextFileReader>& reader)
+{
+    const std::int64_t size = FileSizeOf(window.fileName());
+    pacer.setMaximum(size);
+    ReaderIo readerIo;
+    readerIo.read = io.read;
+    readerIo.idle = [&pacer] { pacer.wait(); };
+    reader.emplace(window.fileName(), std::move(readerIo));
+    pacer.startSource(reader->isStream());
+
+    std::vector<unsigned char> room;
+    const std::span<const unsigned char> head = readHead(*reader, room);
+    const FileHolds holds = sniff(head);
+    const std::size_t mark = std::min(markSize(holds), head.size());
+    TextFile file(*reader, size, pacer, io);
+    file.skip(mark);
+    std::int64_t characters = 0;
+    switch (holds) {
+    case FileHolds::EightBitText:
+    case FileHolds::EightBitTextWithUtf8Mark: {
+        ByteCounter counter(holds == FileHolds::EightBitTextWithUtf8Mark);
+        file.count(counter, head.subspan(mark));
+        characters = counter.result();
+        break;
+    }
+    case FileHolds::Utf16LittleEndian:
+    case FileHolds::Utf16BigEndian: {
+        Utf16Counter counter(holds == FileHolds::Utf16LittleEndian);
+        file.count(counter, head.subspan(mark));
+        characters = counter.result();
+        break;
+    }
+    }
+    pacer.finish(file.read());
+    window.appendReportLine(lines::kFile + window.fileName());
+    return characters;
+}
+
+} // namespace count

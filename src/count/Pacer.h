@@ -1,0 +1,82 @@
+#pragma once
+
+#include "count/CountRun.h"
+#include "count/Window.h"
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+
+namespace count {
+
+// A run given up because its window was closed while it read a source that may never end.
+struct RunAbandoned : std::runtime_error
+{
+    RunAbandoned() : std::runtime_error("the window was closed while a stream was read") {}
+};
+
+// Keeps the window live through a run. A run counts whole chunks between two calls, since
+// handling messages after every character would bound it to a few hundred kilobytes a second;
+// at least every io.tickInterval the pacer hands the window its messages and reads the options
+// again (they change only while messages are handled), and at most every io.progressInterval of
+// those moments it moves the progress bar too, whose redraw costs far more than handling no
+// messages.
+//
+// A close ends a run only while it reads a source that may never end (a pipe, a FIFO, standard
+// input), which must not keep a closed window's program alive; any other run completes with the
+// window still shown, and the window closes after it.
+class Pacer
+{
+public:
+    Pacer(Window& window, const RunIo& io);
+
+    // A source begins: whether it may never end, and its options as they stand now.
+    void startSource(bool endless);
+    // The bar's range for the source. The bar's minimum is 0 and it rejects a lower maximum;
+    // that rejection fails the run (std::out_of_range).
+    void setMaximum(std::int64_t maximum);
+
+    // Between two chunks: messages, options and perhaps the bar at position, when due.
+    void step(std::int64_t position)
+    {
+        if (due())
+            tick(position);
+    }
+    // The same before the bar has its range: messages and options only.
+    void stepWithoutBar()
+    {
+        if (due())
+            handleMessages();
+    }
+    // At the end of a source: the bar at position, messages, options, whether due or not.
+    void finish(std::int64_t position);
+    // While a source has no data yet: messages and options.
+    void wait() { handleMessages(); }
+
+    // The skip-spaces option as read at the last round of messages.
+    bool skipSpaces() const { return m_skipSpaces; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    bool due()
+    {
+        const Clock::time_point now = Clock::now();
+        if (now - m_lastTick < m_tickInterval)
+            return false;
+        m_lastTick = now;
+        return true;
+    }
+    void tick(std::int64_t position);
+    void handleMessages();
+
+    Window& m_window;
+    const std::chrono::nanoseconds m_tickInterval;
+    const std::chrono::nanoseconds m_progressInterval;
+    Clock::time_point m_lastTick;
+    Clock::time_point m_lastProgress;
+    bool m_endless = false;
+    bool m_skipSpaces = false;
+};
+
+} // namespace count
