@@ -114,3 +114,12 @@ inline bool pinToOneProcessor()
     CPU_SET(first, &set);
     return ::sched_setaffinity(0, sizeof set, &set) == 0;
 }
+
+// Spins until done() holds or the limit passes; says whether it holds.
+inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    return done();
+}

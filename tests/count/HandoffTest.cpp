@@ -1,0 +1,133 @@
+#include "count/Handoff.h"
+
+#include "TestSupport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using count::Worker;
+
+// Items done by both sides, each with a result the owner checks; the helper's work at random
+// speeds, so that every way of meeting (delivered, taken over, claimed first, done ahead by the
+// owner) comes up.
+TEST(Handoff, EveryChunkIsDoneAndSeenInOrderWhoeverDoesIt)
+{
+    const struct
+    {
+        std::uint64_t helperFrom, items, ahead;
+        std::chrono::nanoseconds patience;
+    } cases[] = {
+        {0, 1000, 4, std::chrono::microseconds(20)},
+        {1, 1000, 1, std::chrono::microseconds(0)},
+        {500, 1000, 1000, std::chrono::microseconds(50)},
+        {3, 5, 2, std::chrono::seconds(10)},
+        {1, 1000, 4, std::chrono::seconds(10)},
+    };
+    for (const auto& c : cases) {
+        std::atomic<std::uint64_t> helperDone = 0;
+        const std::thread::id owner = std::this_thread::get_id();
+        std::atomic<bool> wrongThread = false;
+        count::Handoff<std::uint64_t> handoff(
+            c.helperFrom, c.items, c.ahead, c.patience,
+            [&](std::uint64_t k, Worker worker, std::uint64_t& result) {
+                const bool onOwner = std::this_thread::get_id() == owner;
+                if (onOwner != (worker == Worker::Owner))
+                    wrongThread = true;
+                if (worker == Worker::Owner) {
+                    result = k * 3 + 1;
+                    return true;
+                }
+                // Some items quick, some slow enough to be taken over.
+                if (k % 7 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(k % 3 * 40));
+                result = k * 3 + 1;
+                ++helperDone;
+                return true;
+            });
+        std::uint64_t delivered = 0;
+        for (std::uint64_t k = 0; k < c.items; ++k) {
+            const auto taken = handoff.take(k);
+            if (taken.by == Worker::Helper) {
+                ASSERT_GE(k, c.helperFrom) << "delivered an item the helper may not do";
+                ++delivered;
+            }
+            ASSERT_EQ(taken.result, k * 3 + 1) << "item " << k << " of a wrong result";
+            if (k % 13 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(30));
+        }
+        EXPECT_FALSE(wrongThread.load()) << "work done on another thread than it was told";
+        EXPECT_LE(delivered, helperDone.load());
+        EXPECT_LE(delivered, c.items - std::min(c.helperFrom, c.items));
+    }
+}
+
+TEST(Handoff, AHelperStopsAtTheEndOfItsWork)
+{
+    // The helper reports the end at item 5: it claims nothing after it, so the owner does every
+    // later item itself. Before taking item k the test waits until the helper has claimed the
+    // item after it (item 5 at the end): an owner kept waiting at k does unclaimed items ahead,
+    // and would otherwise take k + 1 from the helper whenever the helper is slow to deliver k.
+    std::atomic<std::uint64_t> highest = 0;
+    {
+        count::Handoff<int> handoff(1, 100, 4, std::chrono::seconds(10),
+                                    [&](std::uint64_t k, Worker worker, int&) {
+                                        if (worker == Worker::Helper)
+                                            highest = std::max<std::uint64_t>(highest, k);
+                                        return k < 5;
+                                    });
+        for (std::uint64_t k = 0; k < 100; ++k) {
+            const bool helpers = k >= 1 && k <= 5;
+            if (helpers) {
+                const std::uint64_t claimed = std::min<std::uint64_t>(k + 1, 5);
+                ASSERT_TRUE(
+                    waitFor([&] { return highest.load() >= claimed; }, std::chrono::seconds(10)));
+            }
+            EXPECT_EQ(handoff.take(k).by, helpers ? Worker::Helper : Worker::Owner) << "item " << k;
+        }
+    }
+    EXPECT_EQ(highest.load(), 5u);
+}
+
+// Waiting at the item the helper is doing, the owner does the items after it meanwhile, as far
+// as its ring allows, and does none of them twice.
+TEST(Handoff, TheOwnerWorksAheadWhileTheHelperIsAtTheChunkItNeeds)
+{
+    constexpr std::uint64_t ahead = 4;
+    std::atomic<bool> started = false;
+    std::atomic<bool> release = false;
+    std::atomic<bool> deadlinePassed = false;
+    std::vector<int> ownerCalls(20, 0);
+    count::Handoff<int> handoff(
+        1, 20, ahead, std::chrono::seconds(10), [&](std::uint64_t k, Worker worker, int&) {
+            if (worker == Worker::Owner) {
+                ++ownerCalls[k];
+                // The last item the owner's ring has room for.
+                if (k == ahead)
+                    release = true;
+            } else if (k == 1) {
+                started = true;
+                if (!waitFor([&] { return release.load(); }, std::chrono::seconds(10)))
+                    deadlinePassed = true;
+            }
+            return true;
+        });
+    EXPECT_EQ(handoff.take(0).by, Worker::Owner);
+    // The helper starts at item 1 and holds on to it until the owner has done item 4.
+    ASSERT_TRUE(waitFor([&] { return started.load(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(handoff.take(1).by, Worker::Helper);
+    EXPECT_FALSE(deadlinePassed.load()) << "the owner did not work ahead while it waited";
+    for (std::uint64_t k = 2; k <= ahead; ++k)
+        EXPECT_EQ(handoff.take(k).by, Worker::Owner) << "item " << k;
+    EXPECT_EQ(ownerCalls[1], 0);
+    for (std::uint64_t k = 2; k <= ahead; ++k)
+        EXPECT_EQ(ownerCalls[k], 1) << "item " << k;
+    EXPECT_EQ(ownerCalls[ahead + 1], 0) << "ran past its ring";
+}
+
+} // namespace
