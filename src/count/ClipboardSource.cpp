@@ -78,7 +78,7 @@ std::vector<ChunkTally> measure(std::u16string_view text, std::int64_t& length, 
     std::vector<ChunkTally> measured;
     length = 0;
     for (std::size_t k = 0; k < chunks; ++k) {
-        const ChunkTally c = helper ? helper->take(k).result : measureChunk(text, k);
+        const ChunkTally c = helper ? helper->take(k) : measureChunk(text, k);
         if (c.codePoints > 0)
             measured.push_back(c);
         length += static_cast<std::int64_t>(c.codePoints);

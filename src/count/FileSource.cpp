@@ -121,6 +121,14 @@ private:
     std::int64_t m_read = 0;
 };
 
+template <class Counter>
+std::int64_t countWith(TextFile& file, std::span<const unsigned char> text, bool form)
+{
+    Counter counter(form);
+    file.count(counter, text);
+    return counter.result();
+}
+
 } // namespace
 
 std::int64_t countFile(Window& window, Pacer& pacer, const RunIo& io,
@@ -140,22 +148,18 @@ std::int64_t countFile(Window& window, Pacer& pacer, const RunIo& io,
     const std::size_t mark = std::min(markSize(holds), head.size());
     TextFile file(*reader, size, pacer, io);
     file.skip(mark);
+    const std::span<const unsigned char> text = head.subspan(mark);
     std::int64_t characters = 0;
     switch (holds) {
     case FileHolds::EightBitText:
-    case FileHolds::EightBitTextWithUtf8Mark: {
-        ByteCounter counter(holds == FileHolds::EightBitTextWithUtf8Mark);
-        file.count(counter, head.subspan(mark));
-        characters = counter.result();
+    case FileHolds::EightBitTextWithUtf8Mark:
+        characters =
+            countWith<ByteCounter>(file, text, holds == FileHolds::EightBitTextWithUtf8Mark);
         break;
-    }
     case FileHolds::Utf16LittleEndian:
-    case FileHolds::Utf16BigEndian: {
-        Utf16Counter counter(holds == FileHolds::Utf16LittleEndian);
-        file.count(counter, head.subspan(mark));
-        characters = counter.result();
+    case FileHolds::Utf16BigEndian:
+        characters = countWith<Utf16Counter>(file, text, holds == FileHolds::Utf16LittleEndian);
         break;
-    }
     }
     pacer.finish(file.read());
     window.appendReportLine(lines::kFile + window.fileName());

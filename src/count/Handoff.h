@@ -32,12 +32,6 @@ public:
     // per-thread scratch apart.
     using Work = std::function<bool(std::uint64_t chunk, Worker worker, Result& out)>;
 
-    struct Taken
-    {
-        const Result& result;
-        Worker by;
-    };
-
     // Starts the helper at chunk helperFrom. There are `chunks` chunks. Throws
     // std::system_error when no thread can be had.
     Handoff(std::uint64_t helperFrom, std::uint64_t chunks, std::uint64_t ahead,
@@ -66,10 +60,10 @@ public:
     Handoff(const Handoff&) = delete;
     Handoff& operator=(const Handoff&) = delete;
 
-    // Chunk k's result and who did it, asked for every chunk in order. The result stays valid
-    // until chunk k + ahead is taken. Asking for k also tells the helper the owner is done with
+    // Chunk k's result, asked for every chunk in order. It stays valid until chunk k + ahead is
+    // taken. Asking for k also tells the helper the owner is done with
     // every slot of a chunk before k.
-    Taken take(std::uint64_t chunk)
+    const Result& take(std::uint64_t chunk)
     {
         m_owner.store(chunk, std::memory_order_seq_cst);
         if (m_helperAsleep.load(std::memory_order_seq_cst))
@@ -108,13 +102,10 @@ private:
         return m_delivered[slot(chunk)].load(std::memory_order_acquire) == chunk + 1;
     }
 
-    Taken helperResult(std::uint64_t chunk)
-    {
-        return {m_helperResults[slot(chunk)], Worker::Helper};
-    }
-    Taken ownerResult(std::uint64_t chunk) { return {m_ownerResults[slot(chunk)], Worker::Owner}; }
+    const Result& helperResult(std::uint64_t chunk) const { return m_helperResults[slot(chunk)]; }
+    const Result& ownerResult(std::uint64_t chunk) const { return m_ownerResults[slot(chunk)]; }
 
-    Taken doOwn(std::uint64_t chunk)
+    const Result& doOwn(std::uint64_t chunk)
     {
         m_work(chunk, Worker::Owner, m_ownerResults[slot(chunk)]);
         return ownerResult(chunk);

@@ -70,7 +70,7 @@ public:
         if (m_ended)
             return nullptr;
         const std::uint64_t k = m_next++;
-        const Slot& slot = m_handoff->take(k).result;
+        const Slot& slot = m_handoff->take(k);
         if (slot.error) {
             m_ended = true;
             std::rethrow_exception(slot.error);

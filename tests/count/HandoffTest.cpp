@@ -13,6 +13,13 @@ namespace {
 
 using count::Worker;
 
+// A chunk's result as the tests see it: a value, and who worked it out.
+struct Done
+{
+    std::uint64_t value = 0;
+    Worker by = Worker::Owner;
+};
+
 // Items done by both sides, each with a result the owner checks; the helper's work at random
 // speeds, so that every way of meeting (delivered, taken over, claimed first, done ahead by the
 // owner) comes up.
@@ -33,31 +40,31 @@ TEST(Handoff, EveryChunkIsDoneAndSeenInOrderWhoeverDoesIt)
         std::atomic<std::uint64_t> helperDone = 0;
         const std::thread::id owner = std::this_thread::get_id();
         std::atomic<bool> wrongThread = false;
-        count::Handoff<std::uint64_t> handoff(
-            c.helperFrom, c.items, c.ahead, c.patience,
-            [&](std::uint64_t k, Worker worker, std::uint64_t& result) {
-                const bool onOwner = std::this_thread::get_id() == owner;
-                if (onOwner != (worker == Worker::Owner))
-                    wrongThread = true;
-                if (worker == Worker::Owner) {
-                    result = k * 3 + 1;
-                    return true;
-                }
-                // Some items quick, some slow enough to be taken over.
-                if (k % 7 == 0)
-                    std::this_thread::sleep_for(std::chrono::microseconds(k % 3 * 40));
-                result = k * 3 + 1;
-                ++helperDone;
-                return true;
-            });
+        count::Handoff<Done> handoff(c.helperFrom, c.items, c.ahead, c.patience,
+                                     [&](std::uint64_t k, Worker worker, Done& result) {
+                                         const bool onOwner = std::this_thread::get_id() == owner;
+                                         if (onOwner != (worker == Worker::Owner))
+                                             wrongThread = true;
+                                         if (worker == Worker::Owner) {
+                                             result = {k * 3 + 1, worker};
+                                             return true;
+                                         }
+                                         // Some items quick, some slow enough to be taken over.
+                                         if (k % 7 == 0)
+                                             std::this_thread::sleep_for(
+                                                 std::chrono::microseconds(k % 3 * 40));
+                                         result = {k * 3 + 1, worker};
+                                         ++helperDone;
+                                         return true;
+                                     });
         std::uint64_t delivered = 0;
         for (std::uint64_t k = 0; k < c.items; ++k) {
-            const auto taken = handoff.take(k);
+            const Done& taken = handoff.take(k);
             if (taken.by == Worker::Helper) {
                 ASSERT_GE(k, c.helperFrom) << "delivered an item the helper may not do";
                 ++delivered;
             }
-            ASSERT_EQ(taken.result, k * 3 + 1) << "item " << k << " of a wrong result";
+            ASSERT_EQ(taken.value, k * 3 + 1) << "item " << k << " of a wrong result";
             if (k % 13 == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(30));
         }
@@ -75,12 +82,13 @@ TEST(Handoff, AHelperStopsAtTheEndOfItsWork)
     // and would otherwise take k + 1 from the helper whenever the helper is slow to deliver k.
     std::atomic<std::uint64_t> highest = 0;
     {
-        count::Handoff<int> handoff(1, 100, 4, std::chrono::seconds(10),
-                                    [&](std::uint64_t k, Worker worker, int&) {
-                                        if (worker == Worker::Helper)
-                                            highest = std::max<std::uint64_t>(highest, k);
-                                        return k < 5;
-                                    });
+        count::Handoff<Done> handoff(1, 100, 4, std::chrono::seconds(10),
+                                     [&](std::uint64_t k, Worker worker, Done& result) {
+                                         if (worker == Worker::Helper)
+                                             highest = std::max<std::uint64_t>(highest, k);
+                                         result = {k, worker};
+                                         return k < 5;
+                                     });
         for (std::uint64_t k = 0; k < 100; ++k) {
             const bool helpers = k >= 1 && k <= 5;
             if (helpers) {
@@ -103,8 +111,9 @@ TEST(Handoff, TheOwnerWorksAheadWhileTheHelperIsAtTheChunkItNeeds)
     std::atomic<bool> release = false;
     std::atomic<bool> deadlinePassed = false;
     std::vector<int> ownerCalls(20, 0);
-    count::Handoff<int> handoff(
-        1, 20, ahead, std::chrono::seconds(10), [&](std::uint64_t k, Worker worker, int&) {
+    count::Handoff<Done> handoff(
+        1, 20, ahead, std::chrono::seconds(10), [&](std::uint64_t k, Worker worker, Done& result) {
+            result = {k, worker};
             if (worker == Worker::Owner) {
                 ++ownerCalls[k];
                 // The last item the owner's ring has room for.
