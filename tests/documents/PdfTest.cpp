@@ -396,6 +396,28 @@ TEST(PdfReader, ADocumentPopplerCannotOpenIsUnreadableAndNothingIsPrinted)
     }
 }
 
+// A file named by a path that no longer opens: removed between the first look and the reading.
+class VanishedInput : public MemoryInput
+{
+public:
+    VanishedInput() : MemoryInput("%PDF-1.7\n") {}
+    std::string path() const override { return "/nonexistent/quorvix/gone.pdf"; }
+};
+
+TEST(PdfReader, AFileThatNoLongerOpensIsUnreadableAndNothingIsPrinted)
+{
+    VanishedInput input;
+    CollectingSink sink;
+    testing::internal::CaptureStderr();
+    try {
+        readPdf(input, sink);
+        ADD_FAILURE() << "a file that does not open was read";
+    } catch (const DocumentError& e) {
+        EXPECT_STREQ(e.reason().c_str(), reasons::kUnreadable);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(PdfReader, ADamagedPageGivesWhatPopplerReadsOfItAndTheOtherPagesFollowSilently)
 {
     std::string bytes = pdfOfPages({{"First"}, {"Second", "Third"}, {"Fourth"}});
