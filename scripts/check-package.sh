@@ -87,11 +87,40 @@ if desktop-file-validate "$desktop"; then
 else
     fail "desktop-file-validate $app_id.desktop"
 fi
-for line in 'Exec=quorvix %f' 'MimeType=text/plain;' "Icon=$app_id" 'StartupWMClass=quorvix'; do
+for line in 'Exec=quorvix %f' "Icon=$app_id" 'StartupWMClass=quorvix'; do
     if grep -qxF "$line" "$desktop"; then
         pass "desktop entry: $line"
     else
         fail "desktop entry lacks $line"
+    fi
+done
+
+# "Open with Quorvix" is offered for text files and every document kind the program reads; the
+# desktop entry and the AppStream metadata list the same types.
+mime_line=$(grep -m1 '^MimeType=' "$desktop" || true)
+metainfo=$tree/usr/share/metainfo/$app_id.metainfo.xml
+for type in text/plain \
+    application/vnd.openxmlformats-officedocument.wordprocessingml.document \
+    application/vnd.openxmlformats-officedocument.wordprocessingml.template \
+    application/vnd.ms-word.document.macroEnabled.12 \
+    application/vnd.ms-word.template.macroEnabled.12 \
+    application/vnd.openxmlformats-officedocument.spreadsheetml.sheet \
+    application/vnd.openxmlformats-officedocument.presentationml.presentation \
+    application/vnd.oasis.opendocument.text \
+    application/vnd.oasis.opendocument.spreadsheet \
+    application/vnd.oasis.opendocument.presentation \
+    application/vnd.oasis.opendocument.text-flat-xml \
+    application/vnd.oasis.opendocument.spreadsheet-flat-xml \
+    application/vnd.oasis.opendocument.presentation-flat-xml \
+    application/rtf text/rtf application/pdf application/msword; do
+    case "$mime_line;" in
+    "MimeType=$type;"* | *";$type;"*) pass "desktop entry: MimeType has $type" ;;
+    *) fail "desktop entry: MimeType lacks $type" ;;
+    esac
+    if grep -qF "<mediatype>$type</mediatype>" "$metainfo"; then
+        pass "AppStream: provides $type"
+    else
+        fail "AppStream: does not provide $type"
     fi
 done
 

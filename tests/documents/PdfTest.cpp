@@ -1,0 +1,435 @@
+#include "documents/Pdf.h"
+
+#include "DocumentTestSupport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using documents::DocumentError;
+using documents::readPdf;
+using documents::test::CollectingSink;
+using documents::test::countOf;
+using documents::test::MemoryInput;
+namespace reasons = documents::reasons;
+
+std::string dataPath(const std::string& name)
+{
+    return std::string(QUORVIX_TEST_DATA) + "/pdf/" + name;
+}
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+// A file opened by a name, as the count run gives one: through a descriptor of its own, whose
+// /proc name Poppler opens again.
+class DescriptorInput : public documents::Input
+{
+public:
+    explicit DescriptorInput(int fd) : m_fd(fd)
+    {
+        if (m_fd < 0)
+            throw std::runtime_error("no descriptor");
+    }
+    ~DescriptorInput() override { ::close(m_fd); }
+    DescriptorInput(const DescriptorInput&) = delete;
+    DescriptorInput& operator=(const DescriptorInput&) = delete;
+
+    std::int64_t size() const override
+    {
+        struct stat st
+        {
+        };
+        ::fstat(m_fd, &st);
+        return st.st_size;
+    }
+    std::size_t readAt(std::int64_t offset, unsigned char* buffer, std::size_t size) override
+    {
+        const ssize_t n = ::pread(m_fd, buffer, size, offset);
+        return n < 0 ? 0 : static_cast<std::size_t>(n);
+    }
+    std::size_t read(unsigned char* buffer, std::size_t size) override
+    {
+        const ssize_t n = ::read(m_fd, buffer, size);
+        return n < 0 ? 0 : static_cast<std::size_t>(n);
+    }
+    std::string path() const override { return "/proc/self/fd/" + std::to_string(m_fd); }
+
+private:
+    int m_fd;
+};
+
+DescriptorInput fixture(const std::string& name)
+{
+    return DescriptorInput(::open(dataPath(name).c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+// Bytes built by a test, in an anonymous memory file: nothing is written to the disk.
+DescriptorInput inMemoryFile(const std::string& bytes)
+{
+    const int fd = ::memfd_create("pdf-test", MFD_CLOEXEC);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        throw std::runtime_error("memfd");
+    return DescriptorInput(fd);
+}
+
+std::string withoutLineBreaks(std::string text)
+{
+    std::erase_if(text, [](char c) { return c == '\n' || c == '\r'; });
+    return text;
+}
+
+std::string pdfString(const std::string& text)
+{
+    std::string out = "(";
+    for (const char c : text) {
+        if (c == '(' || c == ')' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + ")";
+}
+
+// A PDF with one page per entry, each page's lines set in Helvetica from the top down. The page
+// is tall, to hold a great many lines, and the type no smaller than Poppler keeps past its limit
+// of tiny characters.
+std::string pdfOfPages(const std::vector<std::vector<std::string>>& pages)
+{
+    std::vector<std::string> objects;
+    std::string kids;
+    const std::size_t firstPage = 4;
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        kids += std::to_string(firstPage + 2 * i) + " 0 R ";
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " +
+                      std::to_string(pages.size()) + " >>");
+    objects.push_back(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        std::string content = "BT /F1 10 Tf 12 TL 20 14380 Td\n";
+        for (const std::string& line : pages[i])
+            content += pdfString(line) + " Tj T*\n";
+        content += "ET\n";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1400 14400] "
+                          "/Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                          std::to_string(firstPage + 2 * i + 1) + " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+                          content + "endstream");
+    }
+
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+struct Fixture
+{
+    const char* pdf;
+    const char* pdftotext;
+    const char* source;
+    int pages;
+};
+
+TEST(PdfReader, GivesTheTextPdftotextExtractsFromEachFixturePageByPage)
+{
+    const Fixture fixtures[] = {
+        {"english.pdf", "english.pdftotext.txt", "english.txt", 3},
+        {"russian.pdf", "russian.pdftotext.txt", "russian.txt", 2},
+    };
+    for (const Fixture& f : fixtures) {
+        SCOPED_TRACE(f.pdf);
+        DescriptorInput input = fixture(f.pdf);
+        CollectingSink sink;
+        readPdf(input, sink);
+
+        const std::string extracted = fileBytes(dataPath(f.pdftotext));
+        const std::string source = fileBytes(dataPath(f.source));
+        for (const bool skipSpaces : {false, true})
+            EXPECT_EQ(countOf(sink.collected(), skipSpaces), countOf(extracted, skipSpaces))
+                << "skipping spaces " << skipSpaces;
+        // The same characters in the same order; only where lines and pages break may differ.
+        EXPECT_EQ(withoutLineBreaks(sink.collected()), withoutLineBreaks(extracted));
+        // A line wrapped on the page loses the space it wrapped at, nothing else.
+        EXPECT_EQ(countOf(sink.collected(), true), countOf(source, true));
+        EXPECT_EQ(sink.lastDone(), f.pages);
+        EXPECT_EQ(sink.lastTotal(), f.pages);
+    }
+}
+
+TEST(PdfReader, JoinsPagesByALineBreakAndDropsPopplersFormFeeds)
+{
+    DescriptorInput input =
+        inMemoryFile(pdfOfPages({{"First page"}, {"Second", "page"}, {}, {"Last"}}));
+    CollectingSink sink;
+    readPdf(input, sink);
+    // Poppler ends a page's last block with an empty line; an empty page gives nothing.
+    EXPECT_EQ(sink.collected(), "First page\n\n\nSecond\npage\n\n\n\nLast\n\n");
+}
+
+// Progress after each page in pages, and text in stretches, never more than 64 KiB between two
+// progress calls even when one page holds more.
+class RecordingSink : public documents::TextSink
+{
+public:
+    void text(std::string_view utf8) override
+    {
+        collected += utf8;
+        sinceProgress += utf8.size();
+        longestStretch = std::max(longestStretch, utf8.size());
+        mostBetweenProgress = std::max(mostBetweenProgress, sinceProgress);
+        ++textCalls;
+    }
+    void progress(std::int64_t done, std::int64_t total) override
+    {
+        steps.push_back({done, total});
+        sinceProgress = 0;
+    }
+
+    std::string collected;
+    std::vector<std::pair<std::int64_t, std::int64_t>> steps;
+    std::size_t sinceProgress = 0;
+    std::size_t longestStretch = 0;
+    std::size_t mostBetweenProgress = 0;
+    int textCalls = 0;
+};
+
+TEST(PdfReader, ReportsProgressInPagesAndGivesAFullPageInBoundedStretches)
+{
+    std::vector<std::string> crowded;
+    const std::string line = "abcdefghij klmnopqrst uvwxyzABCD EFGHIJKLMN OPQRSTUVWX YZ01234567 "
+                             "abcdefghij klmnopqrst uvwxyzABCD EFGHIJKLMN OPQRSTUVWX YZ01234567";
+    for (int i = 0; i < 700; ++i)
+        crowded.push_back(line);
+    DescriptorInput input = inMemoryFile(pdfOfPages({{"one"}, crowded, {"three"}}));
+    RecordingSink sink;
+    readPdf(input, sink);
+
+    std::string expected = "one\n\n\n";
+    for (const std::string& l : crowded)
+        expected += l + "\n";
+    expected += "\n\nthree\n\n";
+    EXPECT_TRUE(sink.collected == expected) << "the crowded page's text differs";
+    EXPECT_LE(sink.mostBetweenProgress, 64u * 1024) << "text given out without progress";
+    EXPECT_GT(sink.textCalls, 1);
+    EXPECT_LT(sink.textCalls, 100) << "text given out in small pieces";
+
+    const std::vector<std::pair<std::int64_t, std::int64_t>> pageSteps = {
+        {0, 3}, {1, 3}, {2, 3}, {3, 3}};
+    std::vector<std::pair<std::int64_t, std::int64_t>> distinct = sink.steps;
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_EQ(distinct, pageSteps);
+}
+
+std::size_t openDescriptors()
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+struct Closed
+{
+};
+
+// Stops the reader, as a window closed by the user does, at its n-th call of one kind.
+class StoppingSink : public RecordingSink
+{
+public:
+    StoppingSink(bool inText, int at) : m_inText(inText), m_at(at) {}
+    void text(std::string_view utf8) override
+    {
+        ++m_calls;
+        if (m_inText && ++m_seen == m_at)
+            throw Closed{};
+        RecordingSink::text(utf8);
+    }
+    void progress(std::int64_t done, std::int64_t total) override
+    {
+        ++m_calls;
+        if (!m_inText && ++m_seen == m_at)
+            throw Closed{};
+        RecordingSink::progress(done, total);
+    }
+    int calls() const { return m_calls; }
+
+private:
+    bool m_inText;
+    int m_at;
+    int m_seen = 0;
+    int m_calls = 0;
+};
+
+TEST(PdfReader, AThrowingSinkStopsItAndEverythingItOpenedIsReleased)
+{
+    std::vector<std::string> crowded(700, std::string(100, 'x'));
+    const std::string bytes = pdfOfPages({{"one"}, crowded, {"three"}});
+    struct Case
+    {
+        const char* what;
+        bool inText;
+        int at;
+    };
+    const Case cases[] = {
+        {"the progress after opening", false, 1},
+        {"the progress after the first page", false, 2},
+        {"the first stretch of text", true, 1},
+        {"a later stretch of the crowded page", true, 3},
+    };
+    for (const Case& c : cases) {
+        DescriptorInput input = inMemoryFile(bytes);
+        const std::size_t before = openDescriptors();
+        StoppingSink sink(c.inText, c.at);
+        EXPECT_THROW(readPdf(input, sink), Closed) << c.what;
+        EXPECT_EQ(openDescriptors(), before) << c.what << ": a descriptor was left open";
+        // Every call but the one that threw went through.
+        EXPECT_EQ(sink.calls(), static_cast<int>(sink.steps.size()) + sink.textCalls + 1)
+            << c.what << ": called again after it threw";
+    }
+}
+
+TEST(PdfReader, ReadsADocumentWithOnlyAnOwnerPasswordAndRefusesOneWithAUserPassword)
+{
+    DescriptorInput plain = fixture("english.pdf");
+    CollectingSink plainSink;
+    readPdf(plain, plainSink);
+
+    DescriptorInput ownerOnly = fixture("owner-only.pdf");
+    CollectingSink ownerOnlySink;
+    readPdf(ownerOnly, ownerOnlySink);
+    EXPECT_EQ(ownerOnlySink.collected(), plainSink.collected());
+
+    DescriptorInput locked = fixture("locked.pdf");
+    CollectingSink lockedSink;
+    try {
+        readPdf(locked, lockedSink);
+        ADD_FAILURE() << "a PDF locked by a user password was read";
+    } catch (const DocumentError& e) {
+        EXPECT_STREQ(e.reason().c_str(), reasons::kEncrypted);
+    }
+    EXPECT_EQ(lockedSink.collected(), "");
+}
+
+TEST(PdfReader, NeedsAFileItCanOpenByName)
+{
+    struct Case
+    {
+        const char* what;
+        bool stream;
+    };
+    for (const Case& c : {Case{"a stream", true}, Case{"bytes without a name", false}}) {
+        MemoryInput input(fileBytes(dataPath("english.pdf")), c.stream);
+        CollectingSink sink;
+        try {
+            readPdf(input, sink);
+            ADD_FAILURE() << c.what << " was read";
+        } catch (const DocumentError& e) {
+            EXPECT_STREQ(e.reason().c_str(), reasons::kNeedsFile) << c.what;
+        }
+        EXPECT_EQ(sink.progressCalls(), 0) << c.what;
+    }
+}
+
+TEST(PdfReader, ADocumentPopplerCannotOpenIsUnreadableAndNothingIsPrinted)
+{
+    const std::string built = pdfOfPages({{"Some text"}});
+    const std::string made = fileBytes(dataPath("english.pdf"));
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a header alone", "%PDF-1.7\n"},
+        {"a header and noise", "%PDF-1.4\n" + std::string(3000, '\x93') + "\n%%EOF\n"},
+        {"no catalog", "%PDF-1.4\n1 0 obj\n<< /Type /Font >>\nendobj\ntrailer\n<< /Size 2 >>\n"
+                       "%%EOF\n"},
+        {"cut inside its objects", built.substr(0, 60)},
+        // The cross-reference table and the trailer are at the end of the file.
+        {"cut at its half", made.substr(0, made.size() / 2)},
+        {"cut 2 KB before its end", made.substr(0, made.size() - 2000)},
+    };
+    for (const Case& c : cases) {
+        DescriptorInput input = inMemoryFile(c.bytes);
+        CollectingSink sink;
+        testing::internal::CaptureStderr();
+        try {
+            readPdf(input, sink);
+            ADD_FAILURE() << c.what << " was read: " << sink.collected();
+        } catch (const DocumentError& e) {
+            EXPECT_STREQ(e.reason().c_str(), reasons::kUnreadable) << c.what;
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
+        EXPECT_EQ(sink.collected(), "") << c.what;
+    }
+}
+
+// A file named by a path that no longer opens: removed between the first look and the reading.
+class VanishedInput : public MemoryInput
+{
+public:
+    VanishedInput() : MemoryInput("%PDF-1.7\n") {}
+    std::string path() const override { return "/nonexistent/quorvix/gone.pdf"; }
+};
+
+TEST(PdfReader, AFileThatNoLongerOpensIsUnreadableAndNothingIsPrinted)
+{
+    VanishedInput input;
+    CollectingSink sink;
+    testing::internal::CaptureStderr();
+    try {
+        readPdf(input, sink);
+        ADD_FAILURE() << "a file that does not open was read";
+    } catch (const DocumentError& e) {
+        EXPECT_STREQ(e.reason().c_str(), reasons::kUnreadable);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(PdfReader, ADamagedPageGivesWhatPopplerReadsOfItAndTheOtherPagesFollowSilently)
+{
+    std::string bytes = pdfOfPages({{"First"}, {"Second", "Third"}, {"Fourth"}});
+    const std::string intact = "(Second) Tj";
+    bytes.replace(bytes.find(intact), intact.size(), "[Second  Tj");
+    DescriptorInput input = inMemoryFile(bytes);
+    CollectingSink sink;
+    testing::internal::CaptureStderr();
+    readPdf(input, sink);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // The array left open swallows the rest of its page.
+    EXPECT_EQ(sink.collected(), "First\n\n\n\nFourth\n\n");
+}
+
+} // namespace
