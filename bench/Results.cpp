@@ -15,14 +15,14 @@ std::string figureLine(const std::string& name, double value, const std::string&
     return name + ": " + number + (unit.empty() ? "" : " " + unit);
 }
 
-void print(const std::string& line)
-{
-    std::printf("%s\n", line.c_str());
-    // A run of minutes is followed as it goes, and a failure later keeps what came before.
-    std::fflush(stdout);
-}
-
 } // namespace
+
+void Results::print(const std::string& line) const
+{
+    std::fprintf(m_out, "%s\n", line.c_str());
+    // A run of minutes is followed as it goes, and a failure later keeps what came before.
+    std::fflush(m_out);
+}
 
 void Results::add(std::string name, double value, std::string unit, Shown shown)
 {

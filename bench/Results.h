@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@ enum class Shown { Now, InSummary, NowAndInSummary };
 class Results
 {
 public:
+    // Prints to out, which must outlive this.
+    explicit Results(std::FILE* out = stdout) : m_out(out) {}
+
     // Lines from here on belong to a phase whose headline lines take this place in the summary.
     void beginPhase(int summaryPlace) { m_summaryPlace = summaryPlace; }
 
@@ -46,8 +50,9 @@ private:
         std::string text;
     };
 
-    void show(const std::string& text, Shown shown);
+    void print(const std::string& line) const;
 
+    std::FILE* m_out;
     std::vector<Figure> m_figures;
     std::vector<SummaryLine> m_summary;
     int m_summaryPlace = 0;
