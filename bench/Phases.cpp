@@ -327,7 +327,8 @@ void largestGap(Bench& bench)
 
 const std::vector<Phase>& phases()
 {
-    // The summary places keep the order scripts reading the output have always seen.
+    // Summary places go in tens, so a new phase's headline lines can go between two others;
+    // these keep the order that scripts reading the output have always seen.
     static const std::vector<Phase> all{
         {{"ascii", "cp1251", "utf8"}, files, 10},
         {{}, targets, 120},
