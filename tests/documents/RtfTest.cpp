@@ -156,6 +156,7 @@ TEST(RtfReader, DecodesEscapedBytesThroughTheFontsCodePage)
         {"the font's page ends with its group", "{\\f3 \\'82\\'a0}\\'e0", "あа", 2},
         {"\\plain goes back to the default font", "\\f4 \\'b3\\plain\\'e0", "łа", 2},
         {"a lead byte cut off by the group's end", "{\\f3 \\'93}x", "\uFFFDx", 2},
+        {"a lead byte before a byte that cannot end it", "\\f3 \\'93\\'21", "\uFFFD!", 2},
         {"a byte of no character in the page", "\\f3 \\'a0x", "\uFFFDx", 2},
         {"a broken escape is one unreadable character", "a\\'zzb", "a\uFFFDzzb", 5},
         {"an escape with one hex digit", "a\\'4g", "a\uFFFDg", 3},
@@ -279,9 +280,9 @@ TEST(RtfReader, SkipsGroupsNestedBeyondItsDepthAndReadsOnAfterThem)
     EXPECT_EQ(readText("{\\rtf1 a" + nested(500, "b") + "c}"), "abc");
     EXPECT_EQ(readText("{\\rtf1 a" + nested(200000, "deep\\v x") + "c}"), "ac");
     // Nothing in the skipped groups changes what follows them.
-    EXPECT_EQ(
-        readText("{\\rtf1\\ansicpg1251 " + nested(200000, "\\ansicpg1253\\deff0 ") + "\\'e1}"),
-        "б");
+    EXPECT_EQ(readText("{\\rtf1\\ansicpg1251 " + nested(200000, "\\ansicpg1253\\deff0 ") +
+                       "\\plain\\'e1}"),
+              "б");
     // Open groups only: the document is cut off deep inside.
     EXPECT_EQ(readText("{\\rtf1 a" + std::string(300000, '{') + "b"), "a");
 }
