@@ -178,42 +178,63 @@ constexpr Word kWords[] = {
     {"bin", Action::Binary, 0},
 };
 
-constexpr std::uint32_t kHashStart = 2166136261u;
-constexpr std::uint32_t hashStep(std::uint32_t hash, unsigned char c)
+// From the length and three letters, without a loop: the words a document repeats most are
+// formatting the table does not hold, and a miss must cost little.
+std::uint32_t hashName(std::string_view name)
 {
-    return (hash ^ c) * 16777619u;
+    const auto at = [&name](std::size_t i) { return static_cast<unsigned char>(name[i]); };
+    const std::size_t n = name.size();
+    const std::uint32_t key =
+        at(0) | at(n - 1) << 8 | at(n / 2) << 16 | static_cast<std::uint32_t>(n) << 24;
+    return (key * 0x9E3779B1u) >> 16;
 }
 
-// The control words by name, hashed as the name is read.
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
+// The control words by name. Most words of a document are formatting this table does not
+// hold, so a miss must be quick: the slots keep each word's hash and are mostly empty.
 class WordTable
 {
 public:
     WordTable()
     {
         for (const Word& word : kWords) {
-            std::uint32_t hash = kHashStart;
-            for (const char c : word.name)
-                hash = hashStep(hash, static_cast<unsigned char>(c));
+            const std::uint32_t hash = hashName(word.name);
             std::size_t slot = hash & (kSlots - 1);
-            while (m_slots[slot])
+            while (m_slots[slot].word)
                 slot = (slot + 1) & (kSlots - 1);
-            m_slots[slot] = &word;
+            m_slots[slot] = {hash, &word};
         }
     }
 
-    const Word* find(std::string_view name, std::uint32_t hash) const
+    const Word* find(std::string_view name) const
     {
-        for (std::size_t slot = hash & (kSlots - 1); m_slots[slot];
+        const std::uint32_t hash = hashName(name);
+        for (std::size_t slot = hash & (kSlots - 1); m_slots[slot].word;
              slot = (slot + 1) & (kSlots - 1)) {
-            if (m_slots[slot]->name == name)
-                return m_slots[slot];
+            if (m_slots[slot].hash == hash && sameName(m_slots[slot].word->name, name))
+                return m_slots[slot].word;
         }
         return nullptr;
     }
 
 private:
-    static constexpr std::size_t kSlots = 512;
-    std::array<const Word*, kSlots> m_slots{};
+    struct Slot
+    {
+        std::uint32_t hash = 0;
+        const Word* word = nullptr;
+    };
+    static constexpr std::size_t kSlots = 1024;
+    std::array<Slot, kSlots> m_slots{};
 };
 
 const WordTable& wordTable()
@@ -303,6 +324,7 @@ private:
     void closeGroup();
     void control();
     void word(int first, bool header);
+    void slowWord(int first, bool header);
     void apply(const Word* word, bool hasParam, std::int64_t param);
     void hexByte();
     void textByte(int c);
@@ -322,6 +344,7 @@ private:
 
     Input& m_input;
     TextSink& m_sink;
+    const WordTable& m_words = wordTable();
     std::int64_t m_total;
     std::int64_t m_done = 0;
     std::unique_ptr<unsigned char[]> m_block;
@@ -533,17 +556,47 @@ void RtfReader::control()
 
 void RtfReader::word(int c, bool header)
 {
+    // Most words lie whole within the block: read them there, without a call per byte.
+    const unsigned char* block = m_block.get();
+    std::size_t p = m_pos;
+    while (p < m_end && isLetter(block[p]))
+        ++p;
+    const std::size_t nameEnd = p;
+    bool negative = false;
+    if (p < m_end && block[p] == '-') {
+        negative = true;
+        ++p;
+    }
+    const std::size_t digitsStart = p;
+    while (p < m_end && isDigit(block[p]))
+        ++p;
+    if (p < m_end && nameEnd - m_pos < kMaxWordLength &&
+        p - digitsStart <= static_cast<std::size_t>(kMaxDigits) && (!negative || p > digitsStart)) {
+        const std::string_view name(reinterpret_cast<const char*>(block) + m_pos - 1,
+                                    nameEnd - m_pos + 1);
+        std::int64_t param = 0;
+        for (std::size_t i = digitsStart; i < p; ++i)
+            param = param * 10 + (block[i] - '0');
+        const bool hasParam = p > digitsStart;
+        m_pos = block[p] == ' ' ? p + 1 : p;
+        if (header && !name.starts_with("rtf"))
+            throw NotADocument("the first control word is not \\rtf");
+        apply(m_words.find(name), hasParam, negative ? -param : param);
+        return;
+    }
+    slowWord(c, header);
+}
+
+void RtfReader::slowWord(int c, bool header)
+{
     char name[kMaxWordLength];
     std::size_t length = 0;
-    std::uint32_t hash = kHashStart;
     bool tooLong = false;
     while (isLetter(c)) {
-        if (length < kMaxWordLength) {
+        if (length < kMaxWordLength)
             name[length++] = static_cast<char>(c);
-            hash = hashStep(hash, static_cast<unsigned char>(c));
-        } else {
+        else
             tooLong = true;
-        }
         c = next();
     }
     bool negative = false;
@@ -578,7 +631,7 @@ void RtfReader::word(int c, bool header)
     const std::string_view wordName(name, length);
     if (header && !wordName.starts_with("rtf"))
         throw NotADocument("the first control word is not \\rtf");
-    apply(tooLong ? nullptr : wordTable().find(wordName, hash), hasParam, param);
+    apply(tooLong ? nullptr : m_words.find(wordName), hasParam, param);
     if (danglingMinus)
         textByte('-');
 }
