@@ -581,7 +581,10 @@ void RtfReader::word(int c, bool header)
         m_pos = block[p] == ' ' ? p + 1 : p;
         if (header && !name.starts_with("rtf"))
             throw NotADocument("the first control word is not \\rtf");
-        apply(m_words.find(name), hasParam, negative ? -param : param);
+        const Word* known = m_words.find(name);
+        // Formatting words, most of a document, change nothing here.
+        if (known || m_star || m_fallback > 0 || m_leadSize > 0)
+            apply(known, hasParam, negative ? -param : param);
         return;
     }
     slowWord(c, header);
@@ -747,6 +750,26 @@ void RtfReader::apply(const Word* word, bool hasParam, std::int64_t param)
 void RtfReader::hexByte()
 {
     m_star = false;
+    // Word writes every letter beyond ASCII as an escaped byte: a run of them in a one-byte
+    // page is decoded within the block, a table look-up each.
+    if (m_emitting && m_fallback == 0 && m_leadSize == 0 && m_high == 0) {
+        const CodePage& page = codePage();
+        const unsigned char* block = m_block.get();
+        while (m_pos + 2 <= m_end) {
+            const int high = hexValue(block[m_pos]);
+            const int low = hexValue(block[m_pos + 1]);
+            if (high < 0 || low < 0)
+                break;
+            const char32_t c = page.single(static_cast<unsigned char>(high * 16 + low));
+            if (c == kLeadByte || c == 0 || c == 0x00AD)
+                break;
+            put(c);
+            m_pos += 2;
+            if (m_pos + 4 > m_end || block[m_pos] != '\\' || block[m_pos + 1] != '\'')
+                return;
+            m_pos += 2;
+        }
+    }
     int value = -1;
     const int high = next();
     if (hexValue(high) >= 0) {

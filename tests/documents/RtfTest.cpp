@@ -320,12 +320,16 @@ private:
 
 TEST(RtfReader, ReadsTheSameWhateverTheSizeOfEachRead)
 {
-    for (const char* name : {"letter.rtf", "body.rtf"}) {
-        const std::string bytes = fixture(name);
+    // Escaped bytes as Word writes them, in runs cut anywhere by the reads.
+    const std::string escaped =
+        document("\\f0 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2, \\'ec\\'e8\\'f0\\'ad\\'e0\\'00!\\par "
+                 "\\f3 \\'93\\'8c\\'8b\\'9e\\'83A\\'a0\\'zz\\par");
+    ASSERT_EQ(readText(escaped), "Привет, мира!\n東京ア\uFFFD\uFFFDzz\n");
+    for (const std::string& bytes : {fixture("letter.rtf"), fixture("body.rtf"), escaped}) {
         TrickleInput trickle(bytes, true);
         CollectingSink sink;
         readRtf(trickle, sink);
-        EXPECT_EQ(sink.collected(), readText(bytes)) << name;
+        EXPECT_EQ(sink.collected(), readText(bytes)) << bytes;
     }
 }
 
