@@ -6,7 +6,8 @@
 #   body.fodt   -> body.rtf     body.txt:   body only (quotes, dashes, a line break, a tab, a
 #                                           non-breaking space, Greek, Polish, Japanese, an
 #                                           emoji, a soft hyphen)
-# LibreOffice writes a tab after a footnote's number, so letter.txt has one there.
+# LibreOffice writes a tab after a footnote's number, so letter.txt has one there; the footnote
+# stands on a line of its own, as the reader gives it a paragraph of its own where its mark is.
 set -eu
 cd "$(dirname "$0")"
 profile=$(mktemp -d)
