@@ -243,7 +243,7 @@ const WordTable& wordTable()
     return table;
 }
 
-// Bytes that are text as they stand in every page: printable ASCII but the RTF specials.
+// Bytes that are text as they stand in every page: printable ASCII but backslash and braces.
 constexpr std::array<bool, 256> plainBytes()
 {
     std::array<bool, 256> plain{};
