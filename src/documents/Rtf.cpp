@@ -1,0 +1,959 @@
+#include "documents/Rtf.h"
+
+#include "documents/RtfCodePage.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace documents {
+
+namespace {
+
+using rtf::CodePage;
+using rtf::kLeadByte;
+using rtf::kReplacement;
+
+constexpr std::size_t kBlockSize = 16 * 1024;
+// A block gives at most three bytes of text for each of its bytes, so with text flushed before
+// every read the sink hears of progress well within every 64 KiB.
+constexpr std::size_t kTextSize = 16 * 1024;
+// Real documents nest a few dozen groups; deeper ones are skipped whole, their text with them.
+constexpr std::size_t kMaxDepth = 1024;
+constexpr std::size_t kMaxWordLength = 32;
+constexpr int kMaxDigits = 10;
+constexpr std::size_t kMaxFonts = 4096;
+constexpr std::int64_t kMaxFallback = 255;
+
+enum class Action : std::uint8_t {
+    Newline,
+    Char,
+    SkipDest,
+    TextDest,
+    NoteDest,
+    FontTable,
+    Object,
+    Restore,
+    Font,
+    DefaultFont,
+    FontCharset,
+    FontPage,
+    DocumentPage,
+    Hidden,
+    Deleted,
+    Plain,
+    FallbackSize,
+    Unicode,
+    Binary,
+};
+
+struct Word
+{
+    std::string_view name;
+    Action action;
+    std::int32_t arg;
+};
+
+// The control words that change the text. Any other is formatting and ignored, or, after \*,
+// an optional destination whose content is skipped.
+constexpr Word kWords[] = {
+    {"par", Action::Newline, 0},
+    {"line", Action::Newline, 0},
+    {"sect", Action::Newline, 0},
+    {"page", Action::Newline, 0},
+    {"column", Action::Newline, 0},
+    {"cell", Action::Newline, 0},
+    {"row", Action::Newline, 0},
+    {"nestcell", Action::Newline, 0},
+    {"nestrow", Action::Newline, 0},
+    {"softline", Action::Newline, 0},
+    {"softpage", Action::Newline, 0},
+    {"softcol", Action::Newline, 0},
+    {"tab", Action::Char, 0x09},
+    {"emdash", Action::Char, 0x2014},
+    {"endash", Action::Char, 0x2013},
+    {"emspace", Action::Char, 0x2003},
+    {"enspace", Action::Char, 0x2002},
+    {"qmspace", Action::Char, 0x2005},
+    {"bullet", Action::Char, 0x2022},
+    {"lquote", Action::Char, 0x2018},
+    {"rquote", Action::Char, 0x2019},
+    {"ldblquote", Action::Char, 0x201C},
+    {"rdblquote", Action::Char, 0x201D},
+    {"zwj", Action::Char, 0x200D},
+    {"zwnj", Action::Char, 0x200C},
+    // Tables of the document, pictures, metadata, list labels, field codes, comments, index
+    // and contents entries, shape properties and the drawing a shape repeats its text in.
+    {"colortbl", Action::SkipDest, 0},
+    {"stylesheet", Action::SkipDest, 0},
+    {"info", Action::SkipDest, 0},
+    {"pict", Action::SkipDest, 0},
+    {"nonshppict", Action::SkipDest, 0},
+    {"themedata", Action::SkipDest, 0},
+    {"colorschememapping", Action::SkipDest, 0},
+    {"datastore", Action::SkipDest, 0},
+    {"latentstyles", Action::SkipDest, 0},
+    {"listtable", Action::SkipDest, 0},
+    {"listoverridetable", Action::SkipDest, 0},
+    {"revtbl", Action::SkipDest, 0},
+    {"rsidtbl", Action::SkipDest, 0},
+    {"filetbl", Action::SkipDest, 0},
+    {"generator", Action::SkipDest, 0},
+    {"xmlnstbl", Action::SkipDest, 0},
+    {"pntext", Action::SkipDest, 0},
+    {"listtext", Action::SkipDest, 0},
+    {"pn", Action::SkipDest, 0},
+    {"pntxta", Action::SkipDest, 0},
+    {"pntxtb", Action::SkipDest, 0},
+    {"fldinst", Action::SkipDest, 0},
+    {"annotation", Action::SkipDest, 0},
+    {"atnid", Action::SkipDest, 0},
+    {"atnauthor", Action::SkipDest, 0},
+    {"atndate", Action::SkipDest, 0},
+    {"atntime", Action::SkipDest, 0},
+    {"atnref", Action::SkipDest, 0},
+    {"atnicn", Action::SkipDest, 0},
+    {"atnparent", Action::SkipDest, 0},
+    {"atrfstart", Action::SkipDest, 0},
+    {"atrfend", Action::SkipDest, 0},
+    {"xe", Action::SkipDest, 0},
+    {"tc", Action::SkipDest, 0},
+    {"tcn", Action::SkipDest, 0},
+    {"bkmkstart", Action::SkipDest, 0},
+    {"bkmkend", Action::SkipDest, 0},
+    {"sp", Action::SkipDest, 0},
+    {"sn", Action::SkipDest, 0},
+    {"sv", Action::SkipDest, 0},
+    {"shprslt", Action::SkipDest, 0},
+    {"template", Action::SkipDest, 0},
+    {"ftnsep", Action::SkipDest, 0},
+    {"ftnsepc", Action::SkipDest, 0},
+    {"ftncn", Action::SkipDest, 0},
+    {"aftnsep", Action::SkipDest, 0},
+    {"aftnsepc", Action::SkipDest, 0},
+    {"aftncn", Action::SkipDest, 0},
+    // Destinations whose text counts, known here so that \* before them does not skip them.
+    {"field", Action::TextDest, 0},
+    {"fldrslt", Action::TextDest, 0},
+    {"shp", Action::TextDest, 0},
+    {"shpgrp", Action::TextDest, 0},
+    {"shpinst", Action::TextDest, 0},
+    {"shptxt", Action::TextDest, 0},
+    {"dptxbx", Action::TextDest, 0},
+    // Their own paragraphs, though written in the middle of one, or before the body.
+    {"footnote", Action::NoteDest, 0},
+    {"header", Action::NoteDest, 0},
+    {"headerl", Action::NoteDest, 0},
+    {"headerr", Action::NoteDest, 0},
+    {"headerf", Action::NoteDest, 0},
+    {"footer", Action::NoteDest, 0},
+    {"footerl", Action::NoteDest, 0},
+    {"footerr", Action::NoteDest, 0},
+    {"footerf", Action::NoteDest, 0},
+    {"fonttbl", Action::FontTable, 0},
+    // An object's data and \upr's 8-bit copy are skipped; \result and \ud, inside them, count.
+    {"object", Action::Object, 0},
+    {"upr", Action::Object, 0},
+    {"result", Action::Restore, 0},
+    {"ud", Action::Restore, 0},
+    {"f", Action::Font, 0},
+    {"deff", Action::DefaultFont, 0},
+    {"fcharset", Action::FontCharset, 0},
+    {"cpg", Action::FontPage, 0},
+    {"ansicpg", Action::DocumentPage, 0},
+    {"ansi", Action::DocumentPage, 1252},
+    {"mac", Action::DocumentPage, 10000},
+    {"pc", Action::DocumentPage, 437},
+    {"pca", Action::DocumentPage, 850},
+    {"v", Action::Hidden, 0},
+    {"deleted", Action::Deleted, 0},
+    {"plain", Action::Plain, 0},
+    {"uc", Action::FallbackSize, 0},
+    {"u", Action::Unicode, 0},
+    {"bin", Action::Binary, 0},
+};
+
+// From the length and three letters, without a loop: the words a document repeats most are
+// formatting the table does not hold, and a miss must cost little.
+std::uint32_t hashName(std::string_view name)
+{
+    const auto at = [&name](std::size_t i) { return static_cast<unsigned char>(name[i]); };
+    const std::size_t n = name.size();
+    const std::uint32_t key =
+        at(0) | at(n - 1) << 8 | at(n / 2) << 16 | static_cast<std::uint32_t>(n) << 24;
+    return (key * 0x9E3779B1u) >> 16;
+}
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
+// The control words by name. Most words of a document are formatting this table does not
+// hold, so a miss must be quick: the slots keep each word's hash and are mostly empty.
+class WordTable
+{
+public:
+    WordTable()
+    {
+        for (const Word& word : kWords) {
+            const std::uint32_t hash = hashName(word.name);
+            std::size_t slot = hash & (kSlots - 1);
+            while (m_slots[slot].word)
+                slot = (slot + 1) & (kSlots - 1);
+            m_slots[slot] = {hash, &word};
+        }
+    }
+
+    const Word* find(std::string_view name) const
+    {
+        const std::uint32_t hash = hashName(name);
+        for (std::size_t slot = hash & (kSlots - 1); m_slots[slot].word;
+             slot = (slot + 1) & (kSlots - 1)) {
+            if (m_slots[slot].hash == hash && sameName(m_slots[slot].word->name, name))
+                return m_slots[slot].word;
+        }
+        return nullptr;
+    }
+
+private:
+    struct Slot
+    {
+        std::uint32_t hash = 0;
+        const Word* word = nullptr;
+    };
+    static constexpr std::size_t kSlots = 1024;
+    std::array<Slot, kSlots> m_slots{};
+};
+
+const WordTable& wordTable()
+{
+    static const WordTable table;
+    return table;
+}
+
+// Bytes that are text as they stand in every page: printable ASCII but backslash and braces.
+constexpr std::array<bool, 256> plainBytes()
+{
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7F; ++c)
+        plain[c] = c != '\\' && c != '{' && c != '}';
+    return plain;
+}
+constexpr std::array<bool, 256> kPlain = plainBytes();
+
+bool isLetter(int c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int hexValue(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+enum class Dest : std::uint8_t { Text, Skip, FontTable };
+
+// What a group inherits from the one it opens in and gives back when it closes.
+struct Group
+{
+    Dest dest = Dest::Text;
+    // Where \result or \ud goes back to inside an object or \upr; elsewhere the same as dest.
+    Dest restore = Dest::Text;
+    bool hidden = false;
+    bool deleted = false;
+    bool breakOnClose = false;
+    std::int32_t fallback = 1;
+    std::int32_t font = -1;
+    std::int32_t page = 1252;
+};
+
+struct Font
+{
+    std::int32_t charset = -1;
+    std::int32_t page = 0;
+};
+
+class RtfReader
+{
+public:
+    RtfReader(Input& input, TextSink& sink)
+        : m_input(input), m_sink(sink), m_total(std::max<std::int64_t>(input.size(), 0)),
+          m_block(new unsigned char[kBlockSize]), m_text(new char[kTextSize])
+    {
+        m_groups.reserve(64);
+    }
+
+    void read();
+
+private:
+    int next()
+    {
+        if (m_pos < m_end || refill())
+            return m_block[m_pos++];
+        return -1;
+    }
+    // Gives back the byte next() returned last; a refill keeps it at the block's start.
+    void unget() { --m_pos; }
+    bool refill();
+    void skipBytes(std::int64_t count);
+
+    void openGroup();
+    void closeGroup();
+    void control();
+    void word(int first, bool header);
+    void slowWord(int first, bool header);
+    void apply(const Word* word, bool hasParam, std::int64_t param);
+    void hexByte();
+    void textByte(int c);
+    void textRun();
+
+    void decode(unsigned char byte);
+    void endLead();
+    void emit(char32_t c);
+    void put(char32_t c);
+    void flushText();
+
+    Group& top() { return m_groups.back(); }
+    void updateEmitting();
+    std::int32_t pageOfFont(std::int32_t font) const;
+    void selectFont(Group& group, std::int32_t font);
+    CodePage& codePage();
+
+    Input& m_input;
+    TextSink& m_sink;
+    const WordTable& m_words = wordTable();
+    std::int64_t m_total;
+    std::int64_t m_done = 0;
+    std::unique_ptr<unsigned char[]> m_block;
+    std::size_t m_pos = 0;
+    std::size_t m_end = 0;
+    bool m_eof = false;
+
+    std::unique_ptr<char[]> m_text;
+    std::size_t m_textSize = 0;
+
+    std::vector<Group> m_groups;
+    std::int64_t m_overflow = 0; // groups open beyond kMaxDepth
+    bool m_emitting = false;
+    bool m_star = false;         // \* seen: an unknown destination word next is skipped
+    std::int64_t m_fallback = 0; // bytes of a \u's fallback still to skip
+
+    std::int32_t m_documentPage = 1252;
+    std::int32_t m_defaultFont = -1;
+    std::int32_t m_fontBeingDefined = -1;
+    std::unordered_map<std::int32_t, Font> m_fonts;
+    std::vector<std::unique_ptr<CodePage>> m_pages;
+    CodePage* m_page = nullptr;
+
+    std::array<unsigned char, 4> m_lead{}; // the first bytes of a multibyte character
+    std::size_t m_leadSize = 0;
+    char32_t m_high = 0; // a high surrogate from \u waiting for its low half
+};
+
+void RtfReader::read()
+{
+    if (next() != '{')
+        throw NotADocument("no RTF group at the start");
+    m_groups.push_back(Group{});
+    if (next() != '\\')
+        throw NotADocument("no control word after the first brace");
+    const int c = next();
+    if (!isLetter(c))
+        throw NotADocument("no control word after the first brace");
+    word(c, true);
+    updateEmitting();
+
+    while (!m_groups.empty()) {
+        const int c = next();
+        if (c < 0)
+            break; // cut short: the text read so far is the document's
+        if (kPlain[c] && m_emitting && m_fallback == 0 && m_leadSize == 0 && m_high == 0) {
+            textRun();
+            continue;
+        }
+        switch (c) {
+        case '{':
+            openGroup();
+            break;
+        case '}':
+            closeGroup();
+            break;
+        case '\\':
+            control();
+            break;
+        case '\r':
+        case '\n':
+            break; // line breaks of the file, not of the text
+        default:
+            textByte(c);
+            break;
+        }
+    }
+    if (m_emitting)
+        endLead();
+    if (m_high)
+        put(kReplacement);
+    flushText();
+    m_sink.progress(m_done, m_total);
+}
+
+bool RtfReader::refill()
+{
+    if (m_eof)
+        return false;
+    flushText();
+    m_sink.progress(m_done, m_total);
+    const std::size_t n = m_input.read(m_block.get(), kBlockSize);
+    if (n == 0) {
+        m_eof = true;
+        return false;
+    }
+    m_pos = 0;
+    m_end = n;
+    m_done += static_cast<std::int64_t>(n);
+    return true;
+}
+
+void RtfReader::skipBytes(std::int64_t count)
+{
+    while (count > 0) {
+        if (m_pos == m_end && !refill())
+            return;
+        const auto step = static_cast<std::size_t>(
+            std::min<std::int64_t>(count, static_cast<std::int64_t>(m_end - m_pos)));
+        m_pos += step;
+        count -= static_cast<std::int64_t>(step);
+    }
+}
+
+void RtfReader::textRun()
+{
+    m_star = false;
+    const std::size_t start = m_pos - 1;
+    std::size_t end = m_pos;
+    while (end < m_end && kPlain[m_block[end]])
+        ++end;
+    m_pos = end;
+    const char* bytes = reinterpret_cast<const char*>(m_block.get()) + start;
+    std::size_t size = end - start;
+    while (size > 0) {
+        if (m_textSize == kTextSize)
+            flushText();
+        const std::size_t step = std::min(size, kTextSize - m_textSize);
+        std::memcpy(m_text.get() + m_textSize, bytes, step);
+        m_textSize += step;
+        bytes += step;
+        size -= step;
+    }
+}
+
+void RtfReader::openGroup()
+{
+    endLead();
+    m_fallback = 0;
+    m_star = false;
+    if (m_overflow > 0 || m_groups.size() >= kMaxDepth) {
+        ++m_overflow;
+        m_emitting = false;
+        return;
+    }
+    Group group = top();
+    group.breakOnClose = false;
+    m_groups.push_back(group);
+}
+
+void RtfReader::closeGroup()
+{
+    endLead();
+    m_fallback = 0;
+    m_star = false;
+    if (m_overflow > 0) {
+        if (--m_overflow == 0)
+            updateEmitting();
+        return;
+    }
+    const Group closed = top();
+    m_groups.pop_back();
+    if (closed.breakOnClose)
+        emit('\n');
+    if (m_groups.empty())
+        return; // the end of the document; anything after it is not read
+    if (closed.dest == Dest::FontTable && top().dest != Dest::FontTable)
+        selectFont(top(), top().font); // \deff named a font the table has only now described
+    updateEmitting();
+}
+
+void RtfReader::control()
+{
+    const int c = next();
+    if (c < 0)
+        return;
+    if (isLetter(c)) {
+        word(c, false);
+        return;
+    }
+    if (c == '\'') {
+        hexByte();
+        return;
+    }
+    if (c == '\\' || c == '{' || c == '}') {
+        textByte(c);
+        return;
+    }
+    endLead();
+    if (c == '*') {
+        m_star = true;
+        return;
+    }
+    m_star = false;
+    if (m_fallback > 0) {
+        --m_fallback;
+        return;
+    }
+    if (!m_emitting)
+        return;
+    switch (c) {
+    case '~':
+        emit(0x00A0);
+        break;
+    case '_':
+        emit(0x2011);
+        break;
+    case '\r':
+    case '\n':
+        emit('\n');
+        break;
+    case '\t':
+        emit('\t');
+        break;
+    default:
+        break; // \- (a soft hyphen), \: and \| give no text
+    }
+}
+
+void RtfReader::word(int c, bool header)
+{
+    // Most words lie whole within the block: read them there, without a call per byte.
+    const unsigned char* block = m_block.get();
+    std::size_t p = m_pos;
+    while (p < m_end && isLetter(block[p]))
+        ++p;
+    const std::size_t nameEnd = p;
+    bool negative = false;
+    if (p < m_end && block[p] == '-') {
+        negative = true;
+        ++p;
+    }
+    const std::size_t digitsStart = p;
+    while (p < m_end && isDigit(block[p]))
+        ++p;
+    if (p < m_end && nameEnd - m_pos < kMaxWordLength &&
+        p - digitsStart <= static_cast<std::size_t>(kMaxDigits) && (!negative || p > digitsStart)) {
+        const std::string_view name(reinterpret_cast<const char*>(block) + m_pos - 1,
+                                    nameEnd - m_pos + 1);
+        std::int64_t param = 0;
+        for (std::size_t i = digitsStart; i < p; ++i)
+            param = param * 10 + (block[i] - '0');
+        const bool hasParam = p > digitsStart;
+        m_pos = block[p] == ' ' ? p + 1 : p;
+        if (header && !name.starts_with("rtf"))
+            throw NotADocument("the first control word is not \\rtf");
+        const Word* known = m_words.find(name);
+        // Formatting words, most of a document, change nothing here.
+        if (known || m_star || m_fallback > 0 || m_leadSize > 0)
+            apply(known, hasParam, negative ? -param : param);
+        return;
+    }
+    slowWord(c, header);
+}
+
+void RtfReader::slowWord(int c, bool header)
+{
+    char name[kMaxWordLength];
+    std::size_t length = 0;
+    bool tooLong = false;
+    while (isLetter(c)) {
+        if (length < kMaxWordLength)
+            name[length++] = static_cast<char>(c);
+        else
+            tooLong = true;
+        c = next();
+    }
+    bool negative = false;
+    bool danglingMinus = false;
+    if (c == '-') {
+        const int d = next();
+        if (isDigit(d)) {
+            negative = true;
+            c = d;
+        } else {
+            if (d >= 0)
+                unget();
+            danglingMinus = true;
+        }
+    }
+    bool hasParam = false;
+    std::int64_t param = 0;
+    int digits = 0;
+    while (!danglingMinus && isDigit(c)) {
+        hasParam = true;
+        if (digits < kMaxDigits) {
+            param = param * 10 + (c - '0');
+            ++digits;
+        }
+        c = next();
+    }
+    if (!danglingMinus && c >= 0 && c != ' ')
+        unget();
+    if (negative)
+        param = -param;
+
+    const std::string_view wordName(name, length);
+    if (header && !wordName.starts_with("rtf"))
+        throw NotADocument("the first control word is not \\rtf");
+    apply(tooLong ? nullptr : m_words.find(wordName), hasParam, param);
+    if (danglingMinus)
+        textByte('-');
+}
+
+void RtfReader::apply(const Word* word, bool hasParam, std::int64_t param)
+{
+    endLead();
+    const bool star = m_star;
+    m_star = false;
+    if (m_overflow > 0 || m_fallback > 0) {
+        if (m_overflow == 0)
+            --m_fallback; // a control word stands for one byte of the fallback
+        if (word && word->action == Action::Binary)
+            skipBytes(param);
+        return;
+    }
+    Group& group = top();
+    if (!word) {
+        if (star) {
+            group.dest = group.restore = Dest::Skip;
+            updateEmitting();
+        }
+        return;
+    }
+    const auto value =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(param, INT32_MIN, INT32_MAX));
+    const bool on = !hasParam || param != 0;
+    switch (word->action) {
+    case Action::Newline:
+        if (m_emitting)
+            emit('\n');
+        break;
+    case Action::Char:
+        if (m_emitting)
+            emit(static_cast<char32_t>(word->arg));
+        break;
+    case Action::SkipDest:
+        group.dest = group.restore = Dest::Skip;
+        break;
+    case Action::TextDest:
+        break;
+    case Action::NoteDest:
+        if (m_emitting && !group.breakOnClose) {
+            emit('\n');
+            group.breakOnClose = true;
+        }
+        break;
+    case Action::FontTable:
+        group.dest = group.restore = Dest::FontTable;
+        break;
+    case Action::Object:
+        group.restore = group.dest;
+        group.dest = Dest::Skip;
+        break;
+    case Action::Restore:
+        group.dest = group.restore;
+        break;
+    case Action::Font:
+        if (group.dest == Dest::FontTable)
+            m_fontBeingDefined = value;
+        else
+            selectFont(group, value);
+        break;
+    case Action::DefaultFont:
+        m_defaultFont = value;
+        selectFont(group, value);
+        break;
+    case Action::FontCharset:
+    case Action::FontPage:
+        if (group.dest == Dest::FontTable && m_fontBeingDefined >= 0) {
+            auto it = m_fonts.find(m_fontBeingDefined);
+            if (it == m_fonts.end() && m_fonts.size() < kMaxFonts)
+                it = m_fonts.emplace(m_fontBeingDefined, Font{}).first;
+            if (it != m_fonts.end())
+                (word->action == Action::FontCharset ? it->second.charset : it->second.page) =
+                    value;
+        }
+        break;
+    case Action::DocumentPage:
+        m_documentPage = word->arg != 0 ? word->arg : value;
+        selectFont(group, group.font);
+        break;
+    case Action::Hidden:
+        group.hidden = on;
+        break;
+    case Action::Deleted:
+        group.deleted = on;
+        break;
+    case Action::Plain:
+        group.hidden = false;
+        group.deleted = false;
+        selectFont(group, m_defaultFont);
+        break;
+    case Action::FallbackSize:
+        group.fallback =
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(param, 0, kMaxFallback));
+        break;
+    case Action::Unicode:
+        if (m_emitting) {
+            // A signed 16-bit number; a few writers give larger code points whole.
+            const std::int64_t code = param < 0 ? param + 65536 : param;
+            emit(code >= 0 && code <= 0x10FFFF ? static_cast<char32_t>(code) : kReplacement);
+        }
+        m_fallback = group.fallback;
+        break;
+    case Action::Binary:
+        skipBytes(param);
+        break;
+    }
+    updateEmitting();
+}
+
+void RtfReader::hexByte()
+{
+    m_star = false;
+    // Word writes every letter beyond ASCII as an escaped byte: a run of them in a one-byte
+    // page is decoded within the block, a table look-up each.
+    if (m_emitting && m_fallback == 0 && m_leadSize == 0 && m_high == 0) {
+        const CodePage& page = codePage();
+        const unsigned char* block = m_block.get();
+        while (m_pos + 2 <= m_end) {
+            const int high = hexValue(block[m_pos]);
+            const int low = hexValue(block[m_pos + 1]);
+            if (high < 0 || low < 0)
+                break;
+            const char32_t c = page.single(static_cast<unsigned char>(high * 16 + low));
+            if (c == kLeadByte || c == 0 || c == 0x00AD)
+                break;
+            put(c);
+            m_pos += 2;
+            if (m_pos + 4 > m_end || block[m_pos] != '\\' || block[m_pos + 1] != '\'')
+                return;
+            m_pos += 2;
+        }
+    }
+    int value = -1;
+    const int high = next();
+    if (hexValue(high) >= 0) {
+        const int low = next();
+        if (hexValue(low) >= 0)
+            value = hexValue(high) * 16 + hexValue(low);
+        else if (low >= 0)
+            unget();
+    } else if (high >= 0) {
+        unget();
+    }
+    if (m_fallback > 0) {
+        --m_fallback;
+        return;
+    }
+    if (!m_emitting)
+        return;
+    if (value < 0) {
+        // A broken escape stood for a character: it counts as one that cannot be read.
+        endLead();
+        emit(kReplacement);
+        return;
+    }
+    decode(static_cast<unsigned char>(value));
+}
+
+void RtfReader::textByte(int c)
+{
+    m_star = false;
+    if (c < 0x20 && c != '\t')
+        return; // control bytes of the file are not text
+    if (m_fallback > 0) {
+        --m_fallback;
+        return;
+    }
+    if (!m_emitting)
+        return;
+    if (c == '\t') {
+        endLead();
+        emit('\t');
+        return;
+    }
+    decode(static_cast<unsigned char>(c));
+}
+
+void RtfReader::decode(unsigned char byte)
+{
+    CodePage& page = codePage();
+    if (m_leadSize > 0) {
+        m_lead[m_leadSize++] = byte;
+        const char32_t c = page.sequence(m_lead.data(), m_leadSize);
+        if (c == kLeadByte && m_leadSize < m_lead.size())
+            return;
+        m_leadSize = 0;
+        if (c == kLeadByte) {
+            emit(kReplacement);
+        } else if (c == kReplacement) {
+            // The first bytes made no character; this one may begin the next.
+            emit(kReplacement);
+            decode(byte);
+        } else {
+            emit(c);
+        }
+        return;
+    }
+    const char32_t c = page.single(byte);
+    if (c == kLeadByte) {
+        m_lead[0] = byte;
+        m_leadSize = 1;
+        return;
+    }
+    emit(c);
+}
+
+void RtfReader::endLead()
+{
+    if (m_leadSize > 0) {
+        m_leadSize = 0;
+        emit(kReplacement);
+    }
+}
+
+void RtfReader::emit(char32_t c)
+{
+    if (m_high) {
+        const char32_t high = m_high;
+        m_high = 0;
+        if (c >= 0xDC00 && c <= 0xDFFF) {
+            put(0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00));
+            return;
+        }
+        put(kReplacement);
+    }
+    if (c >= 0xD800 && c <= 0xDBFF) {
+        m_high = c;
+        return;
+    }
+    if ((c >= 0xDC00 && c <= 0xDFFF) || c > 0x10FFFF)
+        c = kReplacement;
+    // A soft hyphen only shows where a word breaks at a line's end: not a character the
+    // reader reads. A NUL is no character of a text.
+    if (c == 0 || c == 0x00AD)
+        return;
+    put(c);
+}
+
+void RtfReader::put(char32_t c)
+{
+    if (m_textSize + 4 > kTextSize)
+        flushText();
+    char* out = m_text.get() + m_textSize;
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        m_textSize += 1;
+    } else if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        m_textSize += 2;
+    } else if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        m_textSize += 3;
+    } else {
+        out[0] = static_cast<char>(0xF0 | (c >> 18));
+        out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[3] = static_cast<char>(0x80 | (c & 0x3F));
+        m_textSize += 4;
+    }
+}
+
+void RtfReader::flushText()
+{
+    if (m_textSize == 0)
+        return;
+    const std::size_t size = m_textSize;
+    m_textSize = 0;
+    m_sink.text({m_text.get(), size});
+}
+
+void RtfReader::updateEmitting()
+{
+    const Group& group = top();
+    m_emitting = m_overflow == 0 && group.dest == Dest::Text && !group.hidden && !group.deleted;
+}
+
+std::int32_t RtfReader::pageOfFont(std::int32_t font) const
+{
+    const auto it = font < 0 ? m_fonts.end() : m_fonts.find(font);
+    if (it == m_fonts.end())
+        return m_documentPage;
+    if (it->second.page > 0)
+        return it->second.page;
+    return rtf::pageOfCharset(it->second.charset, m_documentPage);
+}
+
+void RtfReader::selectFont(Group& group, std::int32_t font)
+{
+    group.font = font;
+    group.page = rtf::supportedPage(pageOfFont(font));
+}
+
+CodePage& RtfReader::codePage()
+{
+    const std::int32_t page = top().page;
+    if (m_page && m_page->page() == page)
+        return *m_page;
+    const auto it = std::find_if(m_pages.begin(), m_pages.end(),
+                                 [page](const auto& known) { return known->page() == page; });
+    if (it != m_pages.end()) {
+        m_page = it->get();
+    } else {
+        m_pages.push_back(std::make_unique<CodePage>(page));
+        m_page = m_pages.back().get();
+    }
+    return *m_page;
+}
+
+} // namespace
+
+void readRtf(Input& input, TextSink& sink)
+{
+    RtfReader(input, sink).read();
+}
+
+} // namespace documents

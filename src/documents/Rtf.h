@@ -1,0 +1,12 @@
+#pragma once
+
+#include "documents/Document.h"
+
+namespace documents {
+
+// Reads an RTF document in order with Input::read (a file or a stream alike) and gives its
+// text to the sink as UTF-8. A document cut short gives the text read so far. Throws
+// NotADocument when the bytes do not begin an RTF group; lets the sink's exceptions pass.
+void readRtf(Input& input, TextSink& sink);
+
+} // namespace documents

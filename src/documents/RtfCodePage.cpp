@@ -1,0 +1,189 @@
+#include "documents/RtfCodePage.h"
+
+#include <cerrno>
+#include <iconv.h>
+#include <string>
+
+namespace documents::rtf {
+
+namespace {
+
+const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
+
+// The name glibc's iconv knows a Windows page by, where it is not "CP" and the number.
+std::string iconvName(int page)
+{
+    switch (page) {
+    case 10000:
+        return "MACINTOSH";
+    case 10007:
+        return "MAC-CYRILLIC";
+    case 20866:
+        return "KOI8-R";
+    case 21866:
+        return "KOI8-U";
+    case 20932:
+    case 51932:
+        return "EUC-JP";
+    case 54936:
+        return "GB18030";
+    case 65001:
+        return "UTF-8";
+    default:
+        break;
+    }
+    if (page >= 28591 && page <= 28606)
+        return "ISO-8859-" + std::to_string(page - 28590);
+    return "CP" + std::to_string(page);
+}
+
+iconv_t openPage(int page)
+{
+    // WCHAR_T is UCS-4 in the machine's byte order in glibc: the code points come out whole.
+    return iconv_open("WCHAR_T", iconvName(page).c_str());
+}
+
+} // namespace
+
+int supportedPage(int page)
+{
+    switch (page) {
+    case kSymbolPage:
+    case 437:
+    case 737:
+    case 775:
+    case 850:
+    case 852:
+    case 855:
+    case 857:
+    case 860:
+    case 861:
+    case 862:
+    case 863:
+    case 864:
+    case 865:
+    case 866:
+    case 869:
+    case 874:
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 1361:
+    case 10000:
+    case 10007:
+    case 20866:
+    case 21866:
+    case 20932:
+    case 51932:
+    case 54936:
+    case 65001:
+        return page;
+    default:
+        break;
+    }
+    if ((page >= 1250 && page <= 1258) || (page >= 28591 && page <= 28606))
+        return page;
+    return 1252;
+}
+
+int pageOfCharset(int charset, int documentPage)
+{
+    switch (charset) {
+    case 2:
+        return kSymbolPage;
+    case 77:
+        return 10000;
+    case 78:
+        return 932; // Mac Japanese: Shift-JIS is the nearest page iconv knows
+    case 128:
+        return 932;
+    case 129:
+        return 949;
+    case 130:
+        return 1361;
+    case 134:
+        return 936;
+    case 136:
+        return 950;
+    case 161:
+        return 1253;
+    case 162:
+        return 1254;
+    case 163:
+        return 1258;
+    case 177:
+        return 1255;
+    case 178:
+        return 1256;
+    case 186:
+        return 1257;
+    case 204:
+        return 1251;
+    case 222:
+        return 874;
+    case 238:
+        return 1250;
+    case 254:
+    case 255:
+        return 437;
+    default:
+        return documentPage;
+    }
+}
+
+CodePage::CodePage(int page) : m_page(page)
+{
+    if (page == kSymbolPage) {
+        for (unsigned b = 0; b < 256; ++b)
+            m_table[b] = b < 0x80 ? b : 0xF000 + b;
+        return;
+    }
+    iconv_t cd = openPage(page);
+    if (cd == kNoIconv)
+        cd = openPage(1252);
+    if (cd == kNoIconv) {
+        for (unsigned b = 0; b < 256; ++b)
+            m_table[b] = b;
+        return;
+    }
+    m_iconv = cd;
+    for (unsigned b = 0; b < 256; ++b) {
+        const auto byte = static_cast<unsigned char>(b);
+        m_table[b] = convert(&byte, 1);
+    }
+}
+
+CodePage::~CodePage()
+{
+    if (m_iconv)
+        iconv_close(static_cast<iconv_t>(m_iconv));
+}
+
+char32_t CodePage::sequence(const unsigned char* bytes, std::size_t size)
+{
+    return m_iconv ? convert(bytes, size) : kReplacement;
+}
+
+char32_t CodePage::convert(const unsigned char* bytes, std::size_t size)
+{
+    auto cd = static_cast<iconv_t>(m_iconv);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
+    std::size_t inLeft = size;
+    wchar_t out[4];
+    char* outPtr = reinterpret_cast<char*>(out);
+    std::size_t outLeft = sizeof out;
+    const std::size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    if (result == static_cast<std::size_t>(-1) && errno == EINVAL)
+        return kLeadByte;
+    // Windows-1258 holds a letter back in case an accent follows it: the flush gives it out.
+    if (result != static_cast<std::size_t>(-1))
+        iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+    const std::size_t produced = (sizeof out - outLeft) / sizeof(wchar_t);
+    if (produced != 1 || inLeft != 0)
+        return kReplacement;
+    return static_cast<char32_t>(out[0]);
+}
+
+} // namespace documents::rtf

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace documents::rtf {
+
+// What a byte of a code page gives when it does not stand for one character alone.
+inline constexpr char32_t kLeadByte = 0xFFFFFFFE; // the first byte of a longer character
+inline constexpr char32_t kReplacement = 0xFFFD;  // no character of the page
+
+// The page itself when iconv is asked for it by name here, Windows-1252 otherwise: the pages a
+// document can name stay few, whatever numbers it gives.
+int supportedPage(int page);
+
+// The page a Windows font's \fcharset stands for; 0 and 1 (ANSI, default) are the document's
+// own page. Symbol fonts give kSymbolPage.
+int pageOfCharset(int charset, int documentPage);
+
+// Symbol fonts draw pictures, not the letters of any page: their bytes above 0x7F are kept one
+// character each in the private use area, as Windows maps them (U+F000 + byte).
+inline constexpr int kSymbolPage = 42;
+
+// One Windows code page's bytes as Unicode code points, through glibc's iconv. A page iconv
+// does not know is read as Windows-1252, or as Latin-1 when even that is missing.
+class CodePage
+{
+public:
+    explicit CodePage(int page);
+    ~CodePage();
+    CodePage(const CodePage&) = delete;
+    CodePage& operator=(const CodePage&) = delete;
+
+    int page() const { return m_page; }
+    // The code point of a byte alone: kLeadByte when it starts a longer character,
+    // kReplacement when it is none.
+    char32_t single(unsigned char byte) const { return m_table[byte]; }
+    // The code point of a character of 2 to 4 bytes: kLeadByte while it needs more bytes,
+    // kReplacement when the bytes make no character.
+    char32_t sequence(const unsigned char* bytes, std::size_t size);
+
+private:
+    char32_t convert(const unsigned char* bytes, std::size_t size);
+
+    int m_page;
+    void* m_iconv = nullptr;
+    std::array<char32_t, 256> m_table{};
+};
+
+} // namespace documents::rtf
