@@ -18,3 +18,8 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORVIX_QEMU} -L /)
 # Qt's code generators (moc, rcc, uic) are this machine's: the target's cannot run here.
 set(QT_HOST_PATH /usr)
 set(QT_HOST_PATH_CMAKE_DIR /usr/lib/${CMAKE_HOST_SYSTEM_PROCESSOR}-linux-gnu/cmake)
+
+# pkg-config looks in the target's multiarch folder only, so a library found through it (the
+# document readers' Poppler, libgsf, libzip) is the target's, never this machine's.
+set(ENV{PKG_CONFIG_LIBDIR}
+    /usr/lib/${QUORVIX_CROSS_TRIPLET}/pkgconfig:/usr/share/pkgconfig)

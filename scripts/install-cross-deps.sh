@@ -10,7 +10,10 @@ foreign="arm64 s390x"
 host_packages="qemu-user crossbuild-essential-arm64 crossbuild-essential-s390x"
 # The core and its tests on every architecture; the window and its tests on arm64 alone.
 core_packages="libgtest-dev libgmock-dev libhwy-dev"
-arm64_packages="qt6-base-dev qt6-svg-dev libgl-dev"
+# The document readers' libraries: s390x builds leave the readers out, as Debian's s390x archive
+# lags behind the security updates of those libraries that this machine has.
+arm64_packages="qt6-base-dev qt6-svg-dev libgl-dev libexpat1-dev libzip-dev zlib1g-dev
+libgsf-1-dev libpoppler-cpp-dev"
 
 wanted_for() {
     case "$1" in

@@ -61,6 +61,14 @@ void runCount(Window& window, Clipboard& clipboard, const Separators& separators
     } catch (...) {
         reader.reset();
         window.showReport();
+        // A document that cannot be counted says why, where the user can do something about it.
+        try {
+            throw;
+        } catch (const documents::DocumentError& e) {
+            if (!e.reason().empty())
+                window.appendReportLine(e.reason());
+        } catch (...) {
+        }
         window.appendReportLine(lines::kError);
     }
     window.setProgressPosition(0);

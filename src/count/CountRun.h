@@ -3,11 +3,13 @@
 #include "count/Numbers.h"
 #include "count/TextSources.h"
 #include "count/Window.h"
+#include "documents/Document.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <sys/types.h>
 
 namespace count {
@@ -52,6 +54,10 @@ struct RunIo
     // chunk itself. A chunk takes a helper some microseconds; one held up by a busy
     // machine may take milliseconds, which a run never waits out.
     std::chrono::nanoseconds helperPatience = std::chrono::microseconds(100);
+    // The document readers: what a file's first bytes say it is, and how such a document is
+    // read. Without them every file is counted as text.
+    std::function<documents::Kind(std::span<const unsigned char> head)> sniffDocument;
+    std::function<void(documents::Kind, documents::Input&, documents::TextSink&)> readDocument;
 };
 
 // One count run: empties the report, counts the chosen source, appends the report lines and

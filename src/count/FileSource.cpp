@@ -15,13 +15,14 @@ namespace {
 
 // The first chunk of a file, or, where a pipe delivers fewer bytes than the sniffer wants, the
 // first reads gathered until it has them (or the end came).
-std::span<const unsigned char> readHead(TextFileReader& reader, std::vector<unsigned char>& room)
+std::span<const unsigned char> readHead(TextFileReader& reader, std::size_t wanted,
+                                        std::vector<unsigned char>& room)
 {
     const std::span<const unsigned char> first = reader.nextChunk();
-    if (first.size() >= kHeadSize || first.empty())
+    if (first.size() >= wanted || first.empty())
         return first;
     room.assign(first.begin(), first.end());
-    while (room.size() < kHeadSize) {
+    while (room.size() < wanted) {
         const std::span<const unsigned char> more = reader.nextChunk();
         if (more.empty())
             break;
@@ -142,8 +143,26 @@ std::int64_t countFile(Window& window, Pacer& pacer, const RunIo& io,
     reader.emplace(window.fileName(), std::move(readerIo));
     pacer.startSource(reader->isStream());
 
+    // A document is told by more first bytes than a text's marks.
+    const bool documents = io.sniffDocument && io.readDocument;
+    const std::size_t wanted = documents ? std::max(kHeadSize, documents::kSniffSize) : kHeadSize;
     std::vector<unsigned char> room;
-    const std::span<const unsigned char> head = readHead(*reader, room);
+    std::span<const unsigned char> head = readHead(*reader, wanted, room);
+    if (const auto kind = documents ? io.sniffDocument(head) : documents::Kind::Text;
+        kind != documents::Kind::Text) {
+        try {
+            const DocumentCount document = countDocument(kind, *reader, head, size, pacer, io);
+            pacer.finish(document.position);
+            window.appendReportLine(lines::kFile + window.fileName());
+            return document.characters;
+        } catch (const documents::NotADocument&) {
+            // Counted as a text file after all (a zip of pictures, say), from its first byte.
+            if (!reader->readsAtOffsets())
+                throw;
+            reader->continueAt(0);
+            head = readHead(*reader, wanted, room);
+        }
+    }
     const FileHolds holds = sniff(head);
     const std::size_t mark = std::min(markSize(holds), head.size());
     TextFile file(*reader, size, pacer, io);

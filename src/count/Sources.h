@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace count {
 
@@ -17,5 +18,18 @@ std::int64_t countClipboard(Window& window, Clipboard& clipboard, Pacer& pacer, 
 // closes), counted, and its report line. Returns the characters that count.
 std::int64_t countFile(Window& window, Pacer& pacer, const RunIo& io,
                        std::optional<TextFileReader>& reader);
+
+// What a document gave: the characters of its text that count, and where the bar ends.
+struct DocumentCount
+{
+    std::int64_t characters = 0;
+    std::int64_t position = 0;
+};
+
+// A document of a kind io.readDocument reads, open in reader, whose first bytes are head.
+// Throws what the reader throws: documents::DocumentError, documents::NotADocument.
+DocumentCount countDocument(documents::Kind kind, TextFileReader& reader,
+                            std::span<const unsigned char> head, std::int64_t fileSize,
+                            Pacer& pacer, const RunIo& io);
 
 } // namespace count

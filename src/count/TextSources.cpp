@@ -144,6 +144,19 @@ std::span<const unsigned char> TextFileReader::chunkAt(std::int64_t offset, unsi
     }
 }
 
+std::int64_t TextFileReader::size() const
+{
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0)
+        throw SourceError("stat", errno);
+    return st.st_size;
+}
+
+std::string TextFileReader::path() const
+{
+    return "/proc/self/fd/" + std::to_string(m_fd);
+}
+
 void TextFileReader::close()
 {
     if (!m_ownsFd || m_fd < 0)

@@ -67,6 +67,10 @@ public:
     // on a read error. Safe on several threads at once.
     std::span<const unsigned char> chunkAt(std::int64_t offset, unsigned char* buffer,
                                            std::size_t size = kChunkSize) const;
+    // For such a file: its size now, and a name that opens the very file this reader has open
+    // (for a library that opens files itself).
+    std::int64_t size() const;
+    std::string path() const;
     // For such a file: nextChunk() goes on from offset.
     void continueAt(std::int64_t offset) { m_offset = offset; }
     // Releases the file; standard input stays open. Throws SourceError when closing fails.
