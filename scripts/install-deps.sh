@@ -5,7 +5,8 @@
 set -eu
 
 packages="build-essential cmake pkg-config qt6-base-dev qt6-svg-dev libgl-dev libhwy-dev
-qt6-translations-l10n librsvg2-bin libgtest-dev libgmock-dev libbenchmark-dev"
+qt6-translations-l10n librsvg2-bin libgtest-dev libgmock-dev libbenchmark-dev
+libzip-dev libexpat1-dev zlib1g-dev"
 if [ "${1:-}" = "--test" ]; then
     packages="$packages xvfb xauth xclip
 fonts-dejavu-core locales clang-14 libclang-rt-14-dev qt6-wayland weston debhelper dpkg-dev

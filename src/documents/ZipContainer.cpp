@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 #include <zip.h>
 
 namespace documents {
@@ -88,6 +89,50 @@ struct ZipContainer::Source
 
 namespace {
 
+std::uint64_t little(const unsigned char* p, int bytes)
+{
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// libzip holds the whole central directory and an entry record for each entry: a directory no
+// office document comes near is refused before libzip reads it. Anything the end record does
+// not make plain is left to libzip to judge.
+constexpr std::uint64_t kMaxEntries = 65535;
+constexpr std::uint64_t kMaxDirectory = 16 * 1024 * 1024;
+
+void checkDirectorySize(Input& input, std::int64_t size)
+{
+    const std::int64_t tail = std::min<std::int64_t>(size, 22 + 65535 + 20);
+    std::vector<unsigned char> end(static_cast<std::size_t>(tail));
+    const std::size_t got = input.readAt(size - tail, end.data(), end.size());
+    end.resize(got);
+    for (std::size_t i = end.size() >= 22 ? end.size() - 22 + 1 : 0; i-- > 0;) {
+        const unsigned char* e = end.data() + i;
+        if (little(e, 4) != 0x06054b50)
+            continue;
+        std::uint64_t entries = little(e + 10, 2);
+        std::uint64_t directory = little(e + 12, 4);
+        // A zip64 end record, found through its locator just before the end record.
+        if ((entries == 0xFFFF || directory == 0xFFFFFFFF) && i >= 20 &&
+            little(e - 20, 4) == 0x07064b50) {
+            const auto at = static_cast<std::int64_t>(little(e - 20 + 8, 8));
+            unsigned char record[56];
+            if (at >= 0 && at < size && input.readAt(at, record, sizeof record) == sizeof record &&
+                little(record, 4) == 0x06064b50) {
+                entries = little(record + 32, 8);
+                directory = little(record + 40, 8);
+            }
+        }
+        if (entries > kMaxEntries || directory > kMaxDirectory)
+            throw DocumentError(reasons::kUnreadable,
+                                "a central directory of " + std::to_string(entries) + " entries");
+        return;
+    }
+}
+
 const char* reasonFor(int code)
 {
     switch (code) {
@@ -124,6 +169,7 @@ ZipContainer::ZipContainer(Input& input)
 {
     if (input.size() < 0)
         throw DocumentError(reasons::kNeedsFile, "a zip container is read from its end");
+    checkDirectorySize(input, input.size());
     m_source = std::make_unique<Source>(input);
     zip_error_t error;
     zip_error_init(&error);

@@ -67,6 +67,10 @@ TEST(OfficeZipErrors, DamagedEncryptedAndForeignContainersAreToldApart)
     ZipBuilder unknownMethod = wordPackage(kParagraph);
     unknownMethod.last().method = 98; // PPMd
 
+    ZipBuilder crowded = wordPackage(kParagraph);
+    for (int i = 0; i < 70000; ++i)
+        crowded.add("media/" + std::to_string(i), "", false);
+
     std::string deep;
     for (int i = 0; i < 5000; ++i)
         deep += "<w:sdt><w:sdtContent>";
@@ -82,6 +86,7 @@ TEST(OfficeZipErrors, DamagedEncryptedAndForeignContainersAreToldApart)
         {"a file cut before its central directory", good.substr(0, good.size() - 60),
          reasons::kDamaged},
         {"an entry behind a zip password", passworded.bytes(), reasons::kEncrypted},
+        {"more entries than any document has", crowded.bytes(), reasons::kUnreadable},
         {"a compression libzip does not know", unknownMethod.bytes(), reasons::kUnreadable},
         {"malformed XML", wordWithDocument(document("<w:p><w:r></w:p>")), reasons::kDamaged},
         {"a part cut in the middle of its XML",

@@ -105,11 +105,29 @@ public:
                 zip64Extra(out, e);
         }
         const std::uint64_t directorySize = out.size() - directory;
+        const bool many = m_entries.size() >= 0xFFFF;
+        if (many) {
+            const std::uint64_t record = out.size();
+            u32(out, 0x06064b50);
+            u64(out, 44);
+            u16(out, 45);
+            u16(out, 45);
+            u32(out, 0);
+            u32(out, 0);
+            u64(out, m_entries.size());
+            u64(out, m_entries.size());
+            u64(out, directorySize);
+            u64(out, directory);
+            u32(out, 0x07064b50);
+            u32(out, 0);
+            u64(out, record);
+            u32(out, 1);
+        }
         u32(out, 0x06054b50);
         u16(out, 0);
         u16(out, 0);
-        u16(out, static_cast<std::uint16_t>(m_entries.size()));
-        u16(out, static_cast<std::uint16_t>(m_entries.size()));
+        u16(out, many ? 0xFFFF : static_cast<std::uint16_t>(m_entries.size()));
+        u16(out, many ? 0xFFFF : static_cast<std::uint16_t>(m_entries.size()));
         u32(out, static_cast<std::uint32_t>(directorySize));
         u32(out, static_cast<std::uint32_t>(directory));
         u16(out, 0);
