@@ -1,0 +1,404 @@
+#include "documents/XmlText.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <expat.h>
+#include <memory>
+#include <new>
+
+namespace documents::xml {
+
+namespace {
+
+// Expat joins a namespace and a local name with this; it cannot occur in an XML 1.0 name or URI.
+constexpr char kSeparator = '\x01';
+
+// Far beyond any real office part, and small enough that Expat's own buffers stay bounded:
+// Expat keeps an unfinished token (a tag, a comment) whole, and one entry per open element.
+constexpr int kMaxDepth = 4096;
+constexpr std::int64_t kMaxToken = 8 * 1024 * 1024;
+constexpr int kChunk = 64 * 1024;
+
+struct KnownNamespace
+{
+    std::string_view uri;
+    Ns ns;
+};
+
+// Transitional and strict Office Open XML share local names, so both map to the same Ns.
+constexpr KnownNamespace kNamespaces[] = {
+    {"http://schemas.openxmlformats.org/wordprocessingml/2006/main", Ns::Word},
+    {"http://purl.oclc.org/ooxml/wordprocessingml/main", Ns::Word},
+    {"http://schemas.openxmlformats.org/drawingml/2006/main", Ns::Drawing},
+    {"http://purl.oclc.org/ooxml/drawingml/main", Ns::Drawing},
+    {"http://schemas.openxmlformats.org/presentationml/2006/main", Ns::Presentation},
+    {"http://purl.oclc.org/ooxml/presentationml/main", Ns::Presentation},
+    {"http://schemas.openxmlformats.org/spreadsheetml/2006/main", Ns::Sheet},
+    {"http://purl.oclc.org/ooxml/spreadsheetml/main", Ns::Sheet},
+    {"http://schemas.openxmlformats.org/officeDocument/2006/relationships", Ns::Relationships},
+    {"http://purl.oclc.org/ooxml/officeDocument/relationships", Ns::Relationships},
+    {"http://schemas.openxmlformats.org/markup-compatibility/2006", Ns::Compatibility},
+    {"http://schemas.openxmlformats.org/package/2006/relationships", Ns::PackageRels},
+    {"http://schemas.openxmlformats.org/package/2006/content-types", Ns::ContentTypes},
+    {"urn:oasis:names:tc:opendocument:xmlns:office:1.0", Ns::Office},
+    {"urn:oasis:names:tc:opendocument:xmlns:text:1.0", Ns::Text},
+    {"urn:oasis:names:tc:opendocument:xmlns:table:1.0", Ns::Table},
+    {"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0", Ns::Draw},
+    {"urn:oasis:names:tc:opendocument:xmlns:style:1.0", Ns::Style},
+    {"urn:oasis:names:tc:opendocument:xmlns:presentation:1.0", Ns::Show},
+    {"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0", Ns::Svg},
+    {"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0", Ns::Manifest},
+};
+
+Ns namespaceOf(std::string_view uri)
+{
+    for (const KnownNamespace& known : kNamespaces) {
+        if (known.uri.size() == uri.size() && known.uri == uri)
+            return known.ns;
+    }
+    return Ns::Other;
+}
+
+struct SplitName
+{
+    Ns ns;
+    std::string_view local;
+};
+
+SplitName split(const char* name)
+{
+    const std::string_view whole(name);
+    const std::size_t cut = whole.find(kSeparator);
+    if (cut == std::string_view::npos)
+        return {Ns::None, whole};
+    return {namespaceOf(whole.substr(0, cut)), whole.substr(cut + 1)};
+}
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        c = 0xFFFD;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Everything Expat's callbacks need; exceptions are caught here and rethrown once Expat has
+// returned, since they must not unwind through its C frames.
+struct Context
+{
+    Context(XML_Parser p, Walker& w, Output& o) : parser(p), walker(w), out(o) {}
+
+    XML_Parser parser;
+    Walker& walker;
+    Output& out;
+    int depth = 0;
+    XML_Index lastEvent = 0;
+    std::exception_ptr error;
+    const char* failure = nullptr;
+
+    void stop() { XML_StopParser(parser, XML_FALSE); }
+    void fail(const char* what)
+    {
+        if (!failure && !error)
+            failure = what;
+        stop();
+    }
+    // Copies the walker asked for are given out by the parse loop, paced; the parser waits.
+    void suspendForRepeats()
+    {
+        XML_ParsingStatus status;
+        XML_GetParsingStatus(parser, &status);
+        if (out.hasRepeats() && status.parsing == XML_PARSING)
+            XML_StopParser(parser, XML_TRUE);
+    }
+    bool stopped() const { return failure || error; }
+};
+
+void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes)
+{
+    auto& c = *static_cast<Context*>(data);
+    if (c.stopped())
+        return;
+    c.lastEvent = XML_GetCurrentByteIndex(c.parser);
+    if (++c.depth > kMaxDepth)
+        return c.fail("elements nested too deep");
+    try {
+        const SplitName n = split(name);
+        c.walker.start(n.ns, n.local, Attributes(attributes));
+    } catch (...) {
+        c.error = std::current_exception();
+        return c.stop();
+    }
+    c.suspendForRepeats();
+}
+
+void XMLCALL onEnd(void* data, const XML_Char* name)
+{
+    auto& c = *static_cast<Context*>(data);
+    if (c.stopped())
+        return;
+    c.lastEvent = XML_GetCurrentByteIndex(c.parser);
+    --c.depth;
+    try {
+        const SplitName n = split(name);
+        c.walker.end(n.ns, n.local);
+    } catch (...) {
+        c.error = std::current_exception();
+        return c.stop();
+    }
+    c.suspendForRepeats();
+}
+
+void XMLCALL onCharacters(void* data, const XML_Char* text, int length)
+{
+    auto& c = *static_cast<Context*>(data);
+    if (c.stopped())
+        return;
+    c.lastEvent = XML_GetCurrentByteIndex(c.parser);
+    try {
+        c.walker.characters({text, static_cast<std::size_t>(length)});
+    } catch (...) {
+        c.error = std::current_exception();
+        c.stop();
+    }
+}
+
+void XMLCALL onOther(void* data, const XML_Char*, const XML_Char*)
+{
+    auto& c = *static_cast<Context*>(data);
+    c.lastEvent = XML_GetCurrentByteIndex(c.parser);
+}
+
+void XMLCALL onComment(void* data, const XML_Char*)
+{
+    auto& c = *static_cast<Context*>(data);
+    c.lastEvent = XML_GetCurrentByteIndex(c.parser);
+}
+
+// An entity, once declared, may be expanded a billion times over: a document that declares
+// one is refused before anything uses it.
+void XMLCALL onEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                      const XML_Char*, const XML_Char*, const XML_Char*)
+{
+    static_cast<Context*>(data)->fail("a DOCTYPE declares entities");
+}
+
+struct ParserDeleter
+{
+    void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+};
+
+} // namespace
+
+const char* Attributes::find(Ns ns, std::string_view local) const
+{
+    for (const char** pair = m_pairs; *pair; pair += 2) {
+        const SplitName n = split(pair[0]);
+        if (n.ns == ns && n.local == local)
+            return pair[1];
+    }
+    return nullptr;
+}
+
+Output::Output(TextSink& sink, const std::int64_t& done, std::int64_t total)
+    : m_sink(sink), m_done(done), m_total(total)
+{
+    m_stretch.reserve(2 * kStretch);
+}
+
+void Output::keep(std::string_view text)
+{
+    for (Copy& copy : m_copies) {
+        if (!copy.whole)
+            continue;
+        if (copy.text.size() + text.size() > kMaxCopy) {
+            copy.whole = false;
+            copy.text.clear();
+            copy.text.shrink_to_fit();
+        } else {
+            copy.text.append(text);
+        }
+    }
+}
+
+void Output::put(std::string_view text)
+{
+    m_stretch.append(text);
+    if (!m_copies.empty())
+        keep(text);
+}
+
+void Output::put(char c)
+{
+    m_stretch += c;
+    if (!m_copies.empty())
+        keep({&c, 1});
+}
+
+void Output::putCodePoint(char32_t c)
+{
+    std::string bytes;
+    appendUtf8(bytes, c);
+    put(bytes);
+}
+
+void Output::beginCopy()
+{
+    m_copies.emplace_back();
+}
+
+void Output::endCopy(std::uint64_t times)
+{
+    if (m_copies.empty())
+        return;
+    Copy copy = std::move(m_copies.back());
+    m_copies.pop_back();
+    // A copy of breaks alone counts nothing, however often it is shown.
+    if (copy.whole && times > 0 && copy.text.find_first_not_of('\n') != std::string::npos)
+        m_repeats.push_back({std::move(copy.text), times});
+}
+
+void Output::repeat(std::string_view text, std::uint64_t times)
+{
+    if (times > 0 && !text.empty())
+        m_repeats.push_back({std::string(text), times});
+}
+
+void Output::drainRepeats()
+{
+    while (!m_repeats.empty()) {
+        Repeat r = std::move(m_repeats.front());
+        m_repeats.erase(m_repeats.begin());
+        for (std::uint64_t i = 0; i < r.times; ++i) {
+            // A copy may hold a whole row of repeated cells: it goes out a stretch at a time.
+            for (std::size_t from = 0; from < r.text.size(); from += kStretch) {
+                put(std::string_view(r.text).substr(from, kStretch));
+                if (m_stretch.size() >= kStretch) {
+                    m_sink.text(m_stretch);
+                    m_stretch.clear();
+                    m_sink.progress(m_total >= 0 ? std::min(m_done, m_total) : m_done, m_total);
+                }
+            }
+        }
+    }
+}
+
+void Output::pace()
+{
+    if (m_stretch.size() >= kStretch) {
+        m_sink.text(m_stretch);
+        m_stretch.clear();
+    }
+    m_sink.progress(m_total >= 0 ? std::min(m_done, m_total) : m_done, m_total);
+}
+
+void Output::finish()
+{
+    if (!m_stretch.empty()) {
+        m_sink.text(m_stretch);
+        m_stretch.clear();
+    }
+}
+
+void Walker::start(Ns ns, std::string_view local, const Attributes& attributes)
+{
+    ++m_depth;
+    if (m_skipFrom >= 0)
+        return;
+    if (ns == Ns::Compatibility) {
+        if (local == "AlternateContent") {
+            m_choiceTaken.push_back(false);
+            return;
+        }
+        if (!m_choiceTaken.empty() && (local == "Choice" || local == "Fallback")) {
+            if (m_choiceTaken.back())
+                skipSubtree();
+            m_choiceTaken.back() = true;
+            return;
+        }
+    }
+    onStart(ns, local, attributes);
+}
+
+void Walker::end(Ns ns, std::string_view local)
+{
+    if (m_skipFrom >= 0) {
+        if (m_skipFrom == m_depth)
+            m_skipFrom = -1;
+        --m_depth;
+        return;
+    }
+    --m_depth;
+    if (ns == Ns::Compatibility) {
+        if (local == "AlternateContent" && !m_choiceTaken.empty())
+            m_choiceTaken.pop_back();
+        return;
+    }
+    onEnd(ns, local);
+}
+
+void Walker::characters(std::string_view text)
+{
+    if (m_skipFrom < 0)
+        onCharacters(text);
+}
+
+void parse(ByteSource& source, Walker& walker, Output& out)
+{
+    std::unique_ptr<XML_ParserStruct, ParserDeleter> owner(XML_ParserCreateNS("UTF-8", kSeparator));
+    if (!owner)
+        throw std::bad_alloc();
+    XML_Parser parser = owner.get();
+    Context context(parser, walker, out);
+    XML_SetUserData(parser, &context);
+    XML_SetElementHandler(parser, onStart, onEnd);
+    XML_SetCharacterDataHandler(parser, onCharacters);
+    XML_SetProcessingInstructionHandler(parser, onOther);
+    XML_SetCommentHandler(parser, onComment);
+    XML_SetEntityDeclHandler(parser, onEntity);
+    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+
+    std::int64_t fed = 0;
+    for (bool last = false; !last;) {
+        void* buffer = XML_GetBuffer(parser, kChunk);
+        if (!buffer)
+            throw std::bad_alloc();
+        const std::size_t n = source.next(static_cast<char*>(buffer), kChunk);
+        last = n == 0;
+        fed += static_cast<std::int64_t>(n);
+        XML_Status status = XML_ParseBuffer(parser, static_cast<int>(n), last);
+        while (status == XML_STATUS_SUSPENDED) {
+            out.drainRepeats();
+            status = XML_ResumeParser(parser);
+        }
+        if (context.error)
+            std::rethrow_exception(context.error);
+        if (context.failure)
+            throw DocumentError(reasons::kDamaged, context.failure);
+        if (status != XML_STATUS_OK) {
+            throw DocumentError(reasons::kDamaged,
+                                std::string("malformed XML: ") +
+                                    XML_ErrorString(XML_GetErrorCode(parser)) + " at line " +
+                                    std::to_string(XML_GetCurrentLineNumber(parser)));
+        }
+        if (fed - context.lastEvent > kMaxToken)
+            throw DocumentError(reasons::kDamaged, "an XML token longer than any document's");
+        out.pace();
+    }
+}
+
+} // namespace documents::xml

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "documents/DocumentTestSupport.h"
+#include "documents/OfficeZip.h"
+#include "documents/ZipBuilder.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace documents::test {
+
+inline const char* const kW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+inline const char* const kRelsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
+inline const char* const kRelTypes =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+inline std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot open " + path);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+inline std::string contentTypes(const std::string& mainPart, const std::string& type)
+{
+    return "<?xml version=\"1.0\"?><Types "
+           "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+           "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+           "<Override PartName=\"" +
+           mainPart + "\" ContentType=\"" + type + "\"/></Types>";
+}
+
+inline std::string relationships(const std::vector<std::pair<std::string, std::string>>& typeTarget)
+{
+    std::string out =
+        std::string("<?xml version=\"1.0\"?><Relationships xmlns=\"") + kRelsNs + "\">";
+    int id = 1;
+    for (const auto& [type, target] : typeTarget) {
+        out += "<Relationship Id=\"rId" + std::to_string(id++) + "\" Type=\"" + kRelTypes + type +
+               "\" Target=\"" + target + "\"/>";
+    }
+    return out + "</Relationships>";
+}
+
+// A Word document whose body holds the given WordprocessingML; more parts may be added.
+inline ZipBuilder wordPackage(const std::string& body)
+{
+    ZipBuilder zip;
+    zip.add("[Content_Types].xml",
+            contentTypes("/word/document.xml", "application/vnd.openxmlformats-officedocument."
+                                               "wordprocessingml.document.main+xml"));
+    zip.add("word/document.xml",
+            std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+                        "<w:document xmlns:w=\"") +
+                kW +
+                "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+                "<w:body>" +
+                body + "</w:body></w:document>");
+    return zip;
+}
+
+inline std::string readZipText(const std::string& bytes)
+{
+    MemoryInput input(bytes);
+    CollectingSink sink;
+    readOfficeZip(input, sink);
+    return sink.collected();
+}
+
+// The lines of a text that hold something, in order: breaks normalised.
+inline std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : text) {
+        if (c == '\n' || c == '\r') {
+            if (!line.empty())
+                lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+inline std::vector<std::string> sortedLinesOf(const std::string& text)
+{
+    std::vector<std::string> lines = linesOf(text);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+} // namespace documents::test
