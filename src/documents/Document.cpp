@@ -1,5 +1,9 @@
 #include "documents/Document.h"
 
+#include "documents/OfficeZip.h"
+#include "documents/Pdf.h"
+#include "documents/Rtf.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -45,6 +49,24 @@ Kind sniff(std::span<const unsigned char> head)
     if (isFlatOdf(head))
         return Kind::FlatOdf;
     return Kind::Text;
+}
+
+void readDocument(Kind kind, Input& input, TextSink& sink)
+{
+    switch (kind) {
+    case Kind::Zip:
+        return readOfficeZip(input, sink);
+    case Kind::FlatOdf:
+        return readFlatOdf(input, sink);
+    case Kind::Rtf:
+        return readRtf(input, sink);
+    case Kind::Pdf:
+        return readPdf(input, sink);
+    case Kind::Ole2:
+    case Kind::Text:
+        break;
+    }
+    throw NotADocument("no reader for this kind of file");
 }
 
 } // namespace documents

@@ -1,5 +1,6 @@
 #include "ui/Unit1.h"
 
+#include "documents/Document.h"
 #include "ui/About.h"
 #include "ui/CurrencyEdit.h"
 #include "ui/ErrorBox.h"
@@ -36,6 +37,14 @@
 static void initResources()
 {
     Q_INIT_RESOURCE(resources);
+}
+
+count::RunIo ui::readingDocuments()
+{
+    count::RunIo io;
+    io.sniffDocument = documents::sniff;
+    io.readDocument = documents::readDocument;
+    return io;
 }
 
 TForm1Services TForm1Services::desktop()

@@ -26,6 +26,12 @@ class LinkLabel;
 class SpinEdit;
 } // namespace ui
 
+namespace ui {
+// What a run takes from the system by default: every file is read as the document it is, or as
+// text.
+count::RunIo readingDocuments();
+} // namespace ui
+
 // What the window needs from the desktop, replaceable so tests never wait on a real dialog,
 // browser or message box.
 struct TForm1Services
@@ -37,7 +43,7 @@ struct TForm1Services
     // Shows an error that escaped a handler.
     std::function<void(QWidget* parent, const QString& message)> showError;
     // What count runs take from the system (tests inject read failures here).
-    count::RunIo runIo;
+    count::RunIo runIo = ui::readingDocuments();
 
     static TForm1Services desktop();
 };

@@ -35,7 +35,7 @@ protected:
     QStringList dialogPrefill;
     QStringList opened;
     QStringList errors;
-    count::RunIo runIo;
+    count::RunIo runIo = ui::readingDocuments();
 
     ui::RegionalSettings regional()
     {
