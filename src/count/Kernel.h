@@ -78,6 +78,18 @@ std::size_t stretchEnd(std::u16string_view units, std::size_t begin, std::size_t
 // Index of the first NUL unit, or size when there is none.
 std::size_t findNul16(const char16_t* data, std::size_t size);
 
+// Where a UTF-8 check stands after the bytes it has read: whether they held an error, and what
+// the sequence they leave open still needs (continuation bytes, and the range the next one must
+// lie in, narrower than 80..BF after the leads that would otherwise allow an overlong form, a
+// surrogate or a value past U+10FFFF).
+struct Utf8State
+{
+    bool broken = false;
+    std::uint8_t need = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+};
+
 // Checks that a byte stream fed in arbitrary pieces is well-formed UTF-8 (no overlong forms,
 // surrogates or code points above U+10FFFF). Whole vectors go through the vectorised check;
 // what is left of a piece, and sequences a piece's end cuts, go one byte at a time.
@@ -86,8 +98,8 @@ class Utf8Validator
 public:
     void feed(const unsigned char* data, std::size_t size);
     // True when everything fed so far is valid and no sequence is left unfinished.
-    bool complete() const { return !m_broken && m_need == 0; }
-    bool broken() const { return m_broken; }
+    bool complete() const { return !m_state.broken && m_state.need == 0; }
+    bool broken() const { return m_state.broken; }
 
     // What a look at one piece of the stream found, taken by a thread that has not seen the
     // stream before the piece. The continuation bytes the piece starts with belong to a
@@ -99,11 +111,8 @@ public:
         std::uint8_t leadSize = 0;
         // Bytes follow the leading continuation bytes.
         bool rest = false;
-        // What checking those bytes left.
-        bool broken = false;
-        std::uint8_t need = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
+        // Where checking those bytes left the check.
+        Utf8State state;
     };
     // Looks at a piece; one known to be all ASCII (`ascii`) needs no look at its bytes.
     static Piece check(const unsigned char* data, std::size_t size, bool ascii = false);
@@ -111,12 +120,7 @@ public:
     void join(const Piece& piece);
 
 private:
-    void step(unsigned char c);
-
-    bool m_broken = false;
-    int m_need = 0;
-    unsigned char m_low = 0x80;
-    unsigned char m_high = 0xBF;
+    Utf8State m_state;
 };
 
 // An instruction set the kernels are compiled for, as Highway names it (lower case: "avx2",
