@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 namespace count {
 
@@ -122,23 +121,5 @@ public:
 private:
     Utf8State m_state;
 };
-
-// An instruction set the kernels are compiled for, as Highway names it (lower case: "avx2",
-// "avx3_dl", "neon", "scalar"...) and its Highway target bit.
-struct KernelTarget
-{
-    const char* name;
-    std::int64_t bits;
-};
-
-// The targets compiled in that this processor runs, best first.
-std::vector<KernelTarget> supportedKernelTargets();
-
-// Makes every kernel run the given target's code from now on, in every thread; 0 goes back to
-// the best one. Throws std::invalid_argument for a target not in supportedKernelTargets().
-void useKernelTarget(std::int64_t bits);
-
-// The target whose code the kernels run now.
-std::int64_t kernelTargetInUse();
 
 } // namespace count

@@ -19,7 +19,6 @@ TextTally TallyTextOnTarget(const unsigned char* data, std::size_t size, Continu
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-#include "count/kernel/Dispatch.h"
 
 namespace count {
 
@@ -27,7 +26,7 @@ HWY_EXPORT(TallyTextOnTarget);
 
 TextTally tallyText(const unsigned char* data, std::size_t size, Continuation continuation)
 {
-    return KERNEL_DISPATCH(TallyTextOnTarget)(data, size, continuation);
+    return HWY_DYNAMIC_DISPATCH(TallyTextOnTarget)(data, size, continuation);
 }
 
 } // namespace count

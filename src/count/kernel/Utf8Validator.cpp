@@ -20,7 +20,6 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 #include "count/Kernel.h"
-#include "count/kernel/Dispatch.h"
 
 namespace count {
 
@@ -89,7 +88,7 @@ void Utf8Validator::feed(const unsigned char* data, std::size_t size)
     while (i < size && s.need > 0 && !s.broken)
         step(s, data[i++]);
     if (!s.broken && i < size) {
-        const std::size_t checked = KERNEL_DISPATCH(CheckUtf8OnTarget)(data + i, size - i);
+        const std::size_t checked = HWY_DYNAMIC_DISPATCH(CheckUtf8OnTarget)(data + i, size - i);
         if (checked == kernel::kUtf8Broken) {
             s.broken = true;
             return;
