@@ -6,7 +6,7 @@
 
 namespace count {
 
-// What a count needs of a stretch of 8-bit text: its line breaks (LF and CR), its spaces, its
+// What a count needs of a piece of 8-bit text: its line breaks (LF and CR), its spaces, its
 // UTF-8 continuation bytes (0x80..0xBF), and whether any byte is outside ASCII at all.
 struct ByteTally
 {
@@ -16,11 +16,10 @@ struct ByteTally
     bool nonAscii = false;
 
     ByteTally& operator+=(const ByteTally& other);
-    bool operator==(const ByteTally&) const = default;
 };
 
 // When a tally counts continuation bytes: in the same pass (text known to leave ASCII), in a
-// second pass only when the stretch leaves ASCII (text that mostly does not), or never (they
+// second pass only when the piece leaves ASCII (text that mostly does not), or never (they
 // can no longer matter; continuation stays 0).
 enum class Continuation { Always, IfNonAscii, Never };
 
@@ -32,7 +31,6 @@ struct TextTally
 {
     ByteTally tally;
     std::size_t length = 0;
-    bool operator==(const TextTally&) const = default;
 };
 
 // Tallies the text in data[0, size) in one pass that also finds its end mark.
@@ -43,17 +41,14 @@ TextTally tallyText(const unsigned char* data, std::size_t size,
 // followed by a low one: one code point), and whether a NUL unit occurs.
 struct Utf16Tally
 {
-    Utf16Tally& operator+=(const Utf16Tally& other);
-    bool operator==(const Utf16Tally&) const = default;
-
     std::uint64_t breaks = 0;
     std::uint64_t space = 0;
     std::uint64_t pairs = 0;
     bool nul = false;
 };
 
-// Tallies size units; a pair counts where its high surrogate lies in the stretch and its low
-// one directly after it, inside the stretch too.
+// Tallies size units; a pair counts where its high surrogate lies in the piece and its low one
+// directly after it, inside the piece too.
 Utf16Tally tallyUtf16(const char16_t* data, std::size_t size);
 
 // The two halves of a surrogate pair: D800..DBFF, then DC00..DFFF.
@@ -69,10 +64,6 @@ inline bool isLowSurrogate(char16_t u)
 
 // True when a surrogate pair (one code point) starts at units[i].
 bool startsSurrogatePair(std::u16string_view units, std::size_t i);
-
-// Where a stretch of at most maxLength units from begin ends without splitting a surrogate
-// pair: it takes one unit more rather than cut a pair in two.
-std::size_t stretchEnd(std::u16string_view units, std::size_t begin, std::size_t maxLength);
 
 // Index of the first NUL unit, or size when there is none.
 std::size_t findNul16(const char16_t* data, std::size_t size);

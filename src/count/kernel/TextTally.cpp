@@ -22,6 +22,15 @@ HWY_AFTER_NAMESPACE();
 
 namespace count {
 
+ByteTally& ByteTally::operator+=(const ByteTally& other)
+{
+    breaks += other.breaks;
+    space += other.space;
+    continuation += other.continuation;
+    nonAscii = nonAscii || other.nonAscii;
+    return *this;
+}
+
 HWY_EXPORT(TallyTextOnTarget);
 
 TextTally tallyText(const unsigned char* data, std::size_t size, Continuation continuation)

@@ -57,11 +57,5 @@ bool startsSurrogatePair(std::u16string_view units, std::size_t i)
     return i + 1 < units.size() && isHighSurrogate(units[i]) && isLowSurrogate(units[i + 1]);
 }
 
-std::size_t stretchEnd(std::u16string_view units, std::size_t begin, std::size_t maxLength)
-{
-    const std::size_t end = std::min(units.size(), begin + maxLength);
-    return end < units.size() && startsSurrogatePair(units, end - 1) ? end + 1 : end;
-}
-
 } // namespace count
 #endif // HWY_ONCE
