@@ -16,6 +16,7 @@
 #include "count/Kernel.h"
 #include "count/TextSources.h"
 #include "support/KernelReferences.h"
+#include "support/KernelTargets.h"
 
 #include <algorithm>
 #include <cerrno>

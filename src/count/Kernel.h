@@ -3,11 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 namespace count {
 
-// What a count needs of a stretch of 8-bit text: its line breaks (LF and CR), its spaces, its
+// What a count needs of a piece of 8-bit text: its line breaks (LF and CR), its spaces, its
 // UTF-8 continuation bytes (0x80..0xBF), and whether any byte is outside ASCII at all.
 struct ByteTally
 {
@@ -17,11 +16,10 @@ struct ByteTally
     bool nonAscii = false;
 
     ByteTally& operator+=(const ByteTally& other);
-    bool operator==(const ByteTally&) const = default;
 };
 
 // When a tally counts continuation bytes: in the same pass (text known to leave ASCII), in a
-// second pass only when the stretch leaves ASCII (text that mostly does not), or never (they
+// second pass only when the piece leaves ASCII (text that mostly does not), or never (they
 // can no longer matter; continuation stays 0).
 enum class Continuation { Always, IfNonAscii, Never };
 
@@ -33,7 +31,6 @@ struct TextTally
 {
     ByteTally tally;
     std::size_t length = 0;
-    bool operator==(const TextTally&) const = default;
 };
 
 // Tallies the text in data[0, size) in one pass that also finds its end mark.
@@ -44,17 +41,14 @@ TextTally tallyText(const unsigned char* data, std::size_t size,
 // followed by a low one: one code point), and whether a NUL unit occurs.
 struct Utf16Tally
 {
-    Utf16Tally& operator+=(const Utf16Tally& other);
-    bool operator==(const Utf16Tally&) const = default;
-
     std::uint64_t breaks = 0;
     std::uint64_t space = 0;
     std::uint64_t pairs = 0;
     bool nul = false;
 };
 
-// Tallies size units; a pair counts where its high surrogate lies in the stretch and its low
-// one directly after it, inside the stretch too.
+// Tallies size units; a pair counts where its high surrogate lies in the piece and its low one
+// directly after it, inside the piece too.
 Utf16Tally tallyUtf16(const char16_t* data, std::size_t size);
 
 // The two halves of a surrogate pair: D800..DBFF, then DC00..DFFF.
@@ -71,12 +65,20 @@ inline bool isLowSurrogate(char16_t u)
 // True when a surrogate pair (one code point) starts at units[i].
 bool startsSurrogatePair(std::u16string_view units, std::size_t i);
 
-// Where a stretch of at most maxLength units from begin ends without splitting a surrogate
-// pair: it takes one unit more rather than cut a pair in two.
-std::size_t stretchEnd(std::u16string_view units, std::size_t begin, std::size_t maxLength);
-
 // Index of the first NUL unit, or size when there is none.
 std::size_t findNul16(const char16_t* data, std::size_t size);
+
+// Where a UTF-8 check stands after the bytes it has read: whether they held an error, and what
+// the sequence they leave open still needs (continuation bytes, and the range the next one must
+// lie in, narrower than 80..BF after the leads that would otherwise allow an overlong form, a
+// surrogate or a value past U+10FFFF).
+struct Utf8State
+{
+    bool broken = false;
+    std::uint8_t need = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+};
 
 // Checks that a byte stream fed in arbitrary pieces is well-formed UTF-8 (no overlong forms,
 // surrogates or code points above U+10FFFF). Whole vectors go through the vectorised check;
@@ -86,8 +88,8 @@ class Utf8Validator
 public:
     void feed(const unsigned char* data, std::size_t size);
     // True when everything fed so far is valid and no sequence is left unfinished.
-    bool complete() const { return !m_broken && m_need == 0; }
-    bool broken() const { return m_broken; }
+    bool complete() const { return !m_state.broken && m_state.need == 0; }
+    bool broken() const { return m_state.broken; }
 
     // What a look at one piece of the stream found, taken by a thread that has not seen the
     // stream before the piece. The continuation bytes the piece starts with belong to a
@@ -99,11 +101,8 @@ public:
         std::uint8_t leadSize = 0;
         // Bytes follow the leading continuation bytes.
         bool rest = false;
-        // What checking those bytes left.
-        bool broken = false;
-        std::uint8_t need = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
+        // Where checking those bytes left the check.
+        Utf8State state;
     };
     // Looks at a piece; one known to be all ASCII (`ascii`) needs no look at its bytes.
     static Piece check(const unsigned char* data, std::size_t size, bool ascii = false);
@@ -111,30 +110,7 @@ public:
     void join(const Piece& piece);
 
 private:
-    void step(unsigned char c);
-
-    bool m_broken = false;
-    int m_need = 0;
-    unsigned char m_low = 0x80;
-    unsigned char m_high = 0xBF;
+    Utf8State m_state;
 };
-
-// An instruction set the kernels are compiled for, as Highway names it (lower case: "avx2",
-// "avx3_dl", "neon", "scalar"...) and its Highway target bit.
-struct KernelTarget
-{
-    const char* name;
-    std::int64_t bits;
-};
-
-// The targets compiled in that this processor runs, best first.
-std::vector<KernelTarget> supportedKernelTargets();
-
-// Makes every kernel run the given target's code from now on, in every thread; 0 goes back to
-// the best one. Throws std::invalid_argument for a target not in supportedKernelTargets().
-void useKernelTarget(std::int64_t bits);
-
-// The target whose code the kernels run now.
-std::int64_t kernelTargetInUse();
 
 } // namespace count

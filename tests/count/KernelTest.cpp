@@ -8,6 +8,7 @@
 #include "KernelInputs.h"
 #include "count/Kernel.h"
 #include "support/KernelReferences.h"
+#include "support/KernelTargets.h"
 
 #include <algorithm>
 #include <array>
@@ -355,7 +356,8 @@ HWY_EXPORT_AND_TEST_P(KernelOnEveryTarget,
                       Utf8ValidatorFindsEachKindOfErrorAtEveryPositionOfALongRun);
 HWY_EXPORT_AND_TEST_P(KernelOnEveryTarget, Utf8ValidatorAcceptsWellFormedTextFedInAnyPieces);
 
-// Forcing goes through the same dispatch as every kernel's entry point.
+// Tests, fuzzers and the benchmark force a target on the kernels the program runs, through
+// Highway's own choice of target.
 TEST(KernelTargets, ForcingATargetMakesTheKernelsRunItInEveryThreadUntilReleased)
 {
     const std::vector<count::KernelTarget> targets = count::supportedKernelTargets();

@@ -3,6 +3,7 @@
 #include "count/Kernel.h"
 #include "count/TextSources.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <iconv.h>
@@ -60,27 +61,33 @@ private:
 
 } // namespace
 
+std::size_t pairSafeEnd(std::u16string_view units, std::size_t begin, std::size_t maxLength)
+{
+    const std::size_t end = begin + std::min(maxLength, units.size() - begin);
+    // An empty piece cuts nothing, and the unit before it is not the piece's to look at.
+    return end > begin && startsSurrogatePair(units, end - 1) ? end + 1 : end;
+}
+
 std::string clipboardToAnsi(std::u16string_view text)
 {
     const std::u16string_view whole = text.substr(0, text.find(u'\0'));
     std::string out;
     out.reserve(whole.size());
     Converter converter;
-    // glibc drops some code points (the tag characters among them) without a word; a stretch
+    // glibc drops some code points (the tag characters among them) without a word; a piece
     // that comes out short is converted again one code point at a time, so each gives a byte.
-    constexpr std::size_t kStretch = 4096;
+    constexpr std::size_t kPiece = 4096;
     for (std::size_t begin = 0; begin < whole.size();) {
-        const std::size_t end = stretchEnd(whole, begin, kStretch);
-        const std::u16string_view stretch = whole.substr(begin, end - begin);
-        const std::size_t codePoints =
-            stretch.size() - tallyUtf16(stretch.data(), stretch.size()).pairs;
+        const std::size_t end = pairSafeEnd(whole, begin, kPiece);
+        const std::u16string_view piece = whole.substr(begin, end - begin);
+        const std::size_t codePoints = piece.size() - tallyUtf16(piece.data(), piece.size()).pairs;
         const std::size_t before = out.size();
-        if (converter.convert(stretch, out) != codePoints) {
+        if (converter.convert(piece, out) != codePoints) {
             out.resize(before);
-            for (std::size_t i = 0; i < stretch.size();) {
-                const std::size_t n = startsSurrogatePair(stretch, i) ? 2 : 1;
+            for (std::size_t i = 0; i < piece.size();) {
+                const std::size_t n = startsSurrogatePair(piece, i) ? 2 : 1;
                 const std::size_t at = out.size();
-                if (converter.convert(stretch.substr(i, n), out) != 1) {
+                if (converter.convert(piece.substr(i, n), out) != 1) {
                     out.resize(at);
                     out.push_back('?');
                 }

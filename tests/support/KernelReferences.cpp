@@ -1,6 +1,7 @@
 #include "support/KernelReferences.h"
 
 #include <initializer_list>
+#include <tuple>
 
 namespace count {
 
@@ -80,7 +81,41 @@ std::size_t sequenceAt(const unsigned char* data, std::size_t size)
     return 0;
 }
 
+// Both tallies are three counters and a flag. The bindings name every field, so a field added
+// to either stops the comparisons from compiling until they compare it too.
+template <typename Tally> auto fieldsOf(const Tally& t)
+{
+    const auto& [breaks, space, third, flag] = t;
+    return std::tie(breaks, space, third, flag);
+}
+
 } // namespace
+
+bool operator==(const ByteTally& a, const ByteTally& b)
+{
+    return fieldsOf(a) == fieldsOf(b);
+}
+
+bool operator==(const TextTally& a, const TextTally& b)
+{
+    const auto& [aTally, aLength] = a;
+    const auto& [bTally, bLength] = b;
+    return aTally == bTally && aLength == bLength;
+}
+
+bool operator==(const Utf16Tally& a, const Utf16Tally& b)
+{
+    return fieldsOf(a) == fieldsOf(b);
+}
+
+Utf16Tally& operator+=(Utf16Tally& sum, const Utf16Tally& other)
+{
+    sum.breaks += other.breaks;
+    sum.space += other.space;
+    sum.pairs += other.pairs;
+    sum.nul = sum.nul || other.nul;
+    return sum;
+}
 
 bool isValidUtf8Reference(const unsigned char* data, std::size_t size)
 {

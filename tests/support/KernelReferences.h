@@ -19,4 +19,11 @@ Utf16Tally tallyUtf16Reference(const char16_t* data, std::size_t size);
 // (its table 3-7): no overlong forms, surrogates or code points above U+10FFFF, none cut short.
 bool isValidUtf8Reference(const unsigned char* data, std::size_t size);
 
+// Tallies compared field by field, and UTF-16 tallies of pieces added up (a pair across two
+// pieces is the caller's to add).
+bool operator==(const ByteTally& a, const ByteTally& b);
+bool operator==(const TextTally& a, const TextTally& b);
+bool operator==(const Utf16Tally& a, const Utf16Tally& b);
+Utf16Tally& operator+=(Utf16Tally& sum, const Utf16Tally& other);
+
 } // namespace count

@@ -1,5 +1,8 @@
-// Lane counters and tails, shared by the kernels. Per-target include guard, as Highway's own
-// -inl.h headers have: each target's pass through a kernel source includes this anew.
+// Lane counters and tails, shared by the kernels. Their words: a piece is the range one call is
+// given; a batch is the whole vectors counted into lane counters before those are widened into
+// the totals; the tail is a piece's last, partial vector. Per-target include guard, as
+// Highway's own -inl.h headers have: each target's pass through a kernel source includes this
+// anew.
 #if defined(COUNT_KERNEL_LANES_INL_H_) == defined(HWY_TARGET_TOGGLE)
 #ifdef COUNT_KERNEL_LANES_INL_H_
 #undef COUNT_KERNEL_LANES_INL_H_
@@ -16,8 +19,8 @@ HWY_BEFORE_NAMESPACE();
 namespace count::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// A lane counter of 8 bits wraps after 255 steps, so the loops widen theirs at least that often.
-inline constexpr std::size_t kMaxByteSteps = 255;
+// A lane counter of 8 bits wraps after 255 vectors: the longest batch of byte counts.
+inline constexpr std::size_t kMaxByteVectors = 255;
 
 // Adds one to each counter whose lane is true: a true lane as a vector is all ones, that is -1.
 template <class D> HWY_INLINE hn::Vec<D> CountIf(D d, hn::Vec<D> counters, hn::Mask<D> lanes)
@@ -57,9 +60,9 @@ template <class D> HWY_INLINE bool AnyTopBit(D, hn::Vec<D> bytes)
     return !hn::AllFalse(di, hn::Lt(hn::BitCast(di, bytes), hn::Zero(di)));
 }
 
-// Holds a stretch's last, partial vector, filled up with a value every tally ignores, so it
-// goes through the same vector code as the whole ones. Reading past the stretch instead would
-// fault where no masked load exists.
+// Holds a piece's tail, filled up with a value every tally ignores, so it goes through the same
+// vector code as the whole vectors. Reading past the piece instead would fault where no masked
+// load exists.
 template <typename T> class PaddedTail
 {
 public:

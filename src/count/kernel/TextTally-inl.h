@@ -18,9 +18,9 @@ HWY_BEFORE_NAMESPACE();
 namespace count::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// What a run of whole vectors gave, and whether a byte in it asks for a closer look: an end
-// mark, or with merged flags a byte past ASCII too.
-struct Stretch
+// What a batch gave, and whether a byte in it asks for a closer look: an end mark, or with
+// merged flags a byte past ASCII too.
+struct Batch
 {
     ByteTally tally;
     bool flagged = false;
@@ -30,11 +30,11 @@ struct Stretch
 // One VBMI byte permute classifies every byte below 0x40, which holds all the bytes the tally
 // tells apart: a space adds 1 to the low nibble of a lane counter, a line break 16 to its high
 // nibble, and the end mark sets the top bit of a flag. Bytes from 0x3F ('?', weight 0) up are
-// looked up as 0x3F: an unsigned minimum costs less than a compare into a mask. On this
-// project's Zen 4 machine (64 KiB blocks in cache) it tallies ASCII text at 87 GB/s where the
-// compares below give 49 on the same target, Windows-1251 at 84 against 48, and UTF-8 with its
-// continuation bytes at 61 against 41. Highway 1.0.3 has no 64-entry byte lookup, hence the
-// intrinsic.
+// looked up as 0x3F: an unsigned minimum costs less than a compare into a mask. A minimum, a
+// permute and an add a vector take the place of four compares and three counter updates; on a
+// processor with AVX3_DL, `make bench` shows it in run_ascii_gib_per_s, run_cp1251_gib_per_s and
+// run_utf8_gib_per_s against the same figures with the compares below. Highway 1.0.3 has no
+// 64-entry byte lookup, hence the intrinsic.
 inline constexpr bool kFlagsMerge = true;
 alignas(64) inline constexpr std::uint8_t kTextWeights[64] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0x10, 0, 0, // '\n', '\r'
@@ -43,12 +43,12 @@ alignas(64) inline constexpr std::uint8_t kTextWeights[64] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0, 0, 0,    0, 0,
 };
 static_assert(kTextWeights[0x3F] == 0);
-inline constexpr std::size_t kMaxNibbleSteps = 15; // vectors before a nibble counter carries
+inline constexpr std::size_t kMaxNibbleVectors = 15; // before a nibble counter carries
 
 // Merged keeps one flag for "past ASCII or end mark", one instruction less for text expected
 // to be ASCII; the caller tells the two apart when it is set.
 template <bool kContinuation, bool kMerged, class D>
-HWY_INLINE Stretch TallyStretch(D d, const std::uint8_t* data, std::size_t vectors)
+HWY_INLINE Batch TallyBatch(D d, const std::uint8_t* data, std::size_t vectors)
 {
     const hn::Vec<D> weights = hn::Load(d, kTextWeights);
     const hn::Vec<D> lastIndex = hn::Set(d, 0x3F);
@@ -56,9 +56,9 @@ HWY_INLINE Stretch TallyStretch(D d, const std::uint8_t* data, std::size_t vecto
     hn::Vec<D> spaces = hn::Zero(d), breaks = spaces, continuation = spaces, flags = spaces,
                seen = spaces;
     for (std::size_t s = 0; s < vectors;) {
-        const std::size_t steps = std::min(vectors - s, kMaxNibbleSteps);
+        const std::size_t end = s + std::min(vectors - s, kMaxNibbleVectors);
         hn::Vec<D> nibbles = hn::Zero(d);
-        for (const std::size_t end = s + steps; s < end; ++s, data += hn::Lanes(d)) {
+        for (; s < end; ++s, data += hn::Lanes(d)) {
             const hn::Vec<D> v = hn::LoadU(d, data);
             // The masked form with every byte kept: the plain one trips a false
             // "uninitialized" warning in GCC 12.
@@ -77,7 +77,7 @@ HWY_INLINE Stretch TallyStretch(D d, const std::uint8_t* data, std::size_t vecto
         spaces = hn::Add(spaces, hn::And(nibbles, lowNibble));
         breaks = hn::Add(breaks, hn::ShiftRight<4>(nibbles));
     }
-    Stretch r;
+    Batch r;
     r.tally.space = SumOfBytes(d, spaces);
     r.tally.breaks = SumOfBytes(d, breaks);
     if constexpr (kContinuation)
@@ -91,7 +91,7 @@ HWY_INLINE Stretch TallyStretch(D d, const std::uint8_t* data, std::size_t vecto
 inline constexpr bool kFlagsMerge = false;
 
 template <bool kContinuation, bool, class D>
-HWY_INLINE Stretch TallyStretch(D d, const std::uint8_t* data, std::size_t vectors)
+HWY_INLINE Batch TallyBatch(D d, const std::uint8_t* data, std::size_t vectors)
 {
     const hn::Vec<D> lf = hn::Set(d, '\n');
     const hn::Vec<D> cr = hn::Set(d, '\r');
@@ -108,7 +108,7 @@ HWY_INLINE Stretch TallyStretch(D d, const std::uint8_t* data, std::size_t vecto
         marks = hn::Or(marks, hn::VecFromMask(d, hn::Eq(v, mark)));
         seen = hn::Or(seen, v);
     }
-    Stretch r;
+    Batch r;
     r.tally.breaks = SumOfBytes(d, breaks);
     r.tally.space = SumOfBytes(d, spaces);
     if constexpr (kContinuation)
@@ -126,7 +126,7 @@ template <class D> std::uint64_t CountContinuation(D d, const std::uint8_t* data
     PaddedTail<std::uint8_t> tail;
     for (std::size_t i = 0; i < size;) {
         const bool partial = size - i < n;
-        const std::size_t vectors = partial ? 1 : std::min((size - i) / n, kMaxByteSteps);
+        const std::size_t vectors = partial ? 1 : std::min((size - i) / n, kMaxByteVectors);
         // Zero bytes are no continuation bytes.
         const std::uint8_t* p = partial ? tail.fill(data + i, size - i, 0) : data + i;
         hn::Vec<D> counters = hn::Zero(d);
@@ -152,18 +152,18 @@ TextTally TallyText(D d, const std::uint8_t* data, std::size_t size, Continuatio
     while (length < size) {
         const std::size_t left = size - length;
         const bool partial = left < n;
-        const std::size_t vectors = partial ? 1 : std::min(left / n, kMaxByteSteps);
+        const std::size_t vectors = partial ? 1 : std::min(left / n, kMaxByteVectors);
         const std::size_t bytes = partial ? left : vectors * n;
         // Zero bytes count as nothing and flag nothing.
         const std::uint8_t* p = partial ? tail.fill(data + length, left, 0) : data + length;
-        Stretch r = continuation == Continuation::Always ? TallyStretch<true, false>(d, p, vectors)
-                    : merged                             ? TallyStretch<false, true>(d, p, vectors)
-                             : TallyStretch<false, false>(d, p, vectors);
+        Batch r = continuation == Continuation::Always ? TallyBatch<true, false>(d, p, vectors)
+                  : merged                             ? TallyBatch<false, true>(d, p, vectors)
+                                                       : TallyBatch<false, false>(d, p, vectors);
         if (r.flagged) {
             const std::size_t mark = hn::Find(d, kEndMark, data + length, bytes);
             if (mark < bytes) {
-                // The counters past the mark are void: the stretch before it, which holds no
-                // mark, is tallied anew.
+                // The batch's counts run past the mark: the bytes of the batch before it, which
+                // hold no mark, are tallied anew.
                 const Continuation again = continuation == Continuation::Always
                                                ? Continuation::Always
                                                : Continuation::Never;

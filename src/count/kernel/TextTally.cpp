@@ -19,15 +19,23 @@ TextTally TallyTextOnTarget(const unsigned char* data, std::size_t size, Continu
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-#include "count/kernel/Dispatch.h"
 
 namespace count {
+
+ByteTally& ByteTally::operator+=(const ByteTally& other)
+{
+    breaks += other.breaks;
+    space += other.space;
+    continuation += other.continuation;
+    nonAscii = nonAscii || other.nonAscii;
+    return *this;
+}
 
 HWY_EXPORT(TallyTextOnTarget);
 
 TextTally tallyText(const unsigned char* data, std::size_t size, Continuation continuation)
 {
-    return KERNEL_DISPATCH(TallyTextOnTarget)(data, size, continuation);
+    return HWY_DYNAMIC_DISPATCH(TallyTextOnTarget)(data, size, continuation);
 }
 
 } // namespace count

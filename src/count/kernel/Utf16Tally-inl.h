@@ -20,11 +20,11 @@ namespace hn = hwy::HWY_NAMESPACE;
 // Fills a partial last vector: a letter is no break, space, surrogate or NUL.
 inline constexpr std::uint16_t kPlainUnit = 'x';
 
-// Steps between widenings of the 16-bit lane counters, well before any could wrap.
-inline constexpr std::size_t kMaxUnitSteps = 4096;
+// The longest batch of 16-bit lane counts, well before any counter could wrap.
+inline constexpr std::size_t kMaxUnitVectors = 4096;
 
-// Pairs where a high surrogate (D800..DBFF) is followed by a low one (DC00..DFFF). Each step
-// also reads the unit after its own, inside the stretch.
+// Pairs where a high surrogate (D800..DBFF) is followed by a low one (DC00..DFFF). Each vector
+// is read with the units one place after its own, all inside the piece.
 template <class D> std::uint64_t CountPairs(D d, const std::uint16_t* data, std::size_t size)
 {
     const std::size_t n = hn::Lanes(d);
@@ -34,29 +34,28 @@ template <class D> std::uint64_t CountPairs(D d, const std::uint16_t* data, std:
     std::uint64_t pairs = 0;
     PaddedTail<std::uint16_t> units, nextUnits;
     for (std::size_t i = 0; i < size;) {
-        // The last step reads at most size - i units; its next ones are one fewer.
+        // The last vector reads at most size - i units; the units after them are one fewer.
         const bool partial = size - i <= n;
-        const std::size_t steps = partial ? 1 : std::min((size - i - 1) / n, kMaxUnitSteps);
+        const std::size_t vectors = partial ? 1 : std::min((size - i - 1) / n, kMaxUnitVectors);
         const std::uint16_t* p = partial ? units.fill(data + i, size - i, kPlainUnit) : data + i;
         const std::uint16_t* next =
             partial ? nextUnits.fill(data + i + 1, size - i - 1, kPlainUnit) : data + i + 1;
         hn::Vec<D> counters = hn::Zero(d);
-        for (std::size_t s = 0; s < steps; ++s, p += n, next += n) {
+        for (std::size_t s = 0; s < vectors; ++s, p += n, next += n) {
             const auto isHigh = hn::Eq(hn::And(hn::LoadU(d, p), kind), high);
             const auto isLow = hn::Eq(hn::And(hn::LoadU(d, next), kind), low);
             counters = CountIf(d, counters, hn::And(isHigh, isLow));
         }
         pairs += SumOfLanesSlowly(d, counters);
-        i += partial ? size - i : steps * n;
+        i += partial ? size - i : vectors * n;
     }
     return pairs;
 }
 
 // A clipboard text lies in main memory, not in a cache as a file block just read does: asking
-// for it well ahead keeps enough of it on the way. Past the end is harmless. Two pages ahead:
-// on this project's Zen 4 machine a 64 Mi-unit text took a median of 2.1–2.9 ms to count on
-// two threads, against 3.2–3.4 ms half a page ahead and 2.4 ms four pages ahead (the hardware
-// prefetchers stop at each page's edge).
+// for it well ahead keeps enough of it on the way. Past the end is harmless. Two pages ahead,
+// as the hardware prefetchers stop at each page's edge; the distance is chosen by `make bench`'s
+// run_clipboard_ms and ratio_clipboard_vs_memory_read (`quorvix_bench --only clipboard`).
 inline constexpr std::size_t kPrefetchUnits = 4096;
 
 template <class D> Utf16Tally TallyUtf16(D d, const std::uint16_t* data, std::size_t size)
@@ -73,10 +72,10 @@ template <class D> Utf16Tally TallyUtf16(D d, const std::uint16_t* data, std::si
     PaddedTail<std::uint16_t> tail;
     for (std::size_t i = 0; i < size;) {
         const bool partial = size - i < n;
-        const std::size_t steps = partial ? 1 : std::min((size - i) / n, kMaxUnitSteps);
+        const std::size_t vectors = partial ? 1 : std::min((size - i) / n, kMaxUnitVectors);
         const std::uint16_t* p = partial ? tail.fill(data + i, size - i, kPlainUnit) : data + i;
         hn::Vec<D> breaks = hn::Zero(d), spaces = breaks;
-        for (std::size_t s = 0; s < steps; ++s, p += n) {
+        for (std::size_t s = 0; s < vectors; ++s, p += n) {
             hwy::Prefetch(p + kPrefetchUnits);
             const hn::Vec<D> v = hn::LoadU(d, p);
             breaks = CountIf(d, breaks, hn::Or(hn::Eq(v, lf), hn::Eq(v, cr)));
@@ -86,10 +85,10 @@ template <class D> Utf16Tally TallyUtf16(D d, const std::uint16_t* data, std::si
         }
         t.breaks += SumOfLanesSlowly(d, breaks);
         t.space += SumOfLanesSlowly(d, spaces);
-        i += partial ? size - i : steps * n;
+        i += partial ? size - i : vectors * n;
     }
     t.nul = !hn::AllFalse(d, hn::Eq(least, hn::Zero(d)));
-    // Surrogates are rare in real text: only a stretch that holds one has its pairs counted.
+    // Surrogates are rare in real text: only a piece that holds one has its pairs counted.
     if (!hn::AllFalse(d, hn::Lt(leastFromSurrogates, hn::Set(d, 0x800))))
         t.pairs = CountPairs(d, data, size);
     return t;

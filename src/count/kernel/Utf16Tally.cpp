@@ -25,7 +25,6 @@ std::size_t FindNulOnTarget(const std::uint16_t* data, std::size_t size)
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-#include "count/kernel/Dispatch.h"
 
 namespace count {
 
@@ -45,23 +44,17 @@ HWY_EXPORT(FindNulOnTarget);
 
 Utf16Tally tallyUtf16(const char16_t* data, std::size_t size)
 {
-    return KERNEL_DISPATCH(TallyUtf16OnTarget)(asUnits(data), size);
+    return HWY_DYNAMIC_DISPATCH(TallyUtf16OnTarget)(asUnits(data), size);
 }
 
 std::size_t findNul16(const char16_t* data, std::size_t size)
 {
-    return KERNEL_DISPATCH(FindNulOnTarget)(asUnits(data), size);
+    return HWY_DYNAMIC_DISPATCH(FindNulOnTarget)(asUnits(data), size);
 }
 
 bool startsSurrogatePair(std::u16string_view units, std::size_t i)
 {
     return i + 1 < units.size() && isHighSurrogate(units[i]) && isLowSurrogate(units[i + 1]);
-}
-
-std::size_t stretchEnd(std::u16string_view units, std::size_t begin, std::size_t maxLength)
-{
-    const std::size_t end = std::min(units.size(), begin + maxLength);
-    return end < units.size() && startsSurrogatePair(units, end - 1) ? end + 1 : end;
 }
 
 } // namespace count

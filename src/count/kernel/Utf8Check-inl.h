@@ -1,11 +1,12 @@
-// The UTF-8 check over whole vectors, which the validator takes up at a sequence boundary.
+// The UTF-8 check over a piece's whole vectors, which the validator takes up at a sequence
+// boundary.
 #ifndef COUNT_KERNEL_UTF8_CHECK_RESULT_
 #define COUNT_KERNEL_UTF8_CHECK_RESULT_
 #include <cstddef>
 #include <cstdint>
 
 namespace count::kernel {
-// What the check returns for a run that holds an error.
+// What the check returns for a piece that holds an error.
 inline constexpr std::size_t kUtf8Broken = SIZE_MAX;
 } // namespace count::kernel
 #endif
@@ -32,60 +33,61 @@ namespace hn = hwy::HWY_NAMESPACE;
 // and an error is a class all three agree on. Bytes that must be the second or third
 // continuation of a longer sequence are checked apart.
 namespace utf8 {
-inline constexpr std::uint8_t kTooShort = 1 << 0;  // a lead or ASCII where a continuation belongs
-inline constexpr std::uint8_t kTooLong = 1 << 1;   // a continuation after ASCII
-inline constexpr std::uint8_t kOverlong3 = 1 << 2; // E0 80..9F
-inline constexpr std::uint8_t kTooLarge = 1 << 3;  // F4 90..BF, F5..FF 90..BF
-inline constexpr std::uint8_t kSurrogate = 1 << 4; // ED A0..BF
-inline constexpr std::uint8_t kOverlong2 = 1 << 5; // C0, C1
+// clang-format off
+inline constexpr std::uint8_t kTooShort     = 1 << 0; // a lead or ASCII where a continuation belongs
+inline constexpr std::uint8_t kTooLong      = 1 << 1; // a continuation after ASCII
+inline constexpr std::uint8_t kOverlong3    = 1 << 2; // E0 80..9F
+inline constexpr std::uint8_t kTooLarge     = 1 << 3; // F4 90..BF, F5..FF 90..BF
+inline constexpr std::uint8_t kSurrogate    = 1 << 4; // ED A0..BF
+inline constexpr std::uint8_t kOverlong2    = 1 << 5; // C0, C1
+// Nine classes in eight bits: these two share one. A bit stands for every triple its three
+// tables' entries cross, and this one's cross (a lead's high nibble F, its low nibble 0 or
+// 5..F, then 8) is exactly the two classes together: F1..F4 80..8F, which is valid, lacks it
+// as the low nibbles 1..4 do. The check asks only whether some class agrees, never which.
 inline constexpr std::uint8_t kTooLarge1000 = 1 << 6; // F5..FF 80..8F
-inline constexpr std::uint8_t kOverlong4 = 1 << 6;    // F0 80..8F
-inline constexpr std::uint8_t kTwoConts = 1 << 7;     // a continuation after a continuation
+inline constexpr std::uint8_t kOverlong4    = 1 << 6; // F0 80..8F
+inline constexpr std::uint8_t kTwoConts     = 1 << 7; // a continuation after a continuation
 inline constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
 inline constexpr std::uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
-inline constexpr std::uint8_t kCont1000 =
-    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
-inline constexpr std::uint8_t kCont1001 =
-    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge;
-inline constexpr std::uint8_t kCont101 = kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge;
+inline constexpr std::uint8_t kCont1000 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
+inline constexpr std::uint8_t kCont1001 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge;
+inline constexpr std::uint8_t kCont101  = kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge;
 
-alignas(16) inline constexpr std::uint8_t kByte1High[16] = {kTooLong,
-                                                            kTooLong,
-                                                            kTooLong,
-                                                            kTooLong,
-                                                            kTooLong,
-                                                            kTooLong,
-                                                            kTooLong,
-                                                            kTooLong,
-                                                            kTwoConts,
-                                                            kTwoConts,
-                                                            kTwoConts,
-                                                            kTwoConts,
-                                                            kTooShort | kOverlong2,
-                                                            kTooShort,
-                                                            kTooShort | kOverlong3 | kSurrogate,
-                                                            kTooShort | kTooLarge | kTooLarge1000 |
-                                                                kOverlong4};
-alignas(16) inline constexpr std::uint8_t kByte1Low[16] = {kCarry | kOverlong3 | kOverlong2 |
-                                                               kOverlong4,
-                                                           kCarry | kOverlong2,
-                                                           kCarry,
-                                                           kCarry,
-                                                           kCarry | kTooLarge,
-                                                           kLarge,
-                                                           kLarge,
-                                                           kLarge,
-                                                           kLarge,
-                                                           kLarge,
-                                                           kLarge,
-                                                           kLarge,
-                                                           kLarge,
-                                                           kLarge | kSurrogate,
-                                                           kLarge,
-                                                           kLarge};
+// By the previous byte's high nibble.
+alignas(16) inline constexpr std::uint8_t kByte1High[16] = {
+    kTooLong,  kTooLong,  kTooLong,  kTooLong,  kTooLong, kTooLong, kTooLong, kTooLong, // 0..7
+    kTwoConts, kTwoConts, kTwoConts, kTwoConts,                                         // 8..B
+    kTooShort | kOverlong2,                                                             // C
+    kTooShort,                                                                          // D
+    kTooShort | kOverlong3 | kSurrogate,                                                // E
+    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4,                                 // F
+};
+// By the previous byte's low nibble.
+alignas(16) inline constexpr std::uint8_t kByte1Low[16] = {
+    kCarry | kOverlong3 | kOverlong2 | kOverlong4, // 0
+    kCarry | kOverlong2,                           // 1
+    kCarry,                                        // 2
+    kCarry,                                        // 3
+    kCarry | kTooLarge,                            // 4
+    kLarge,                                        // 5
+    kLarge,                                        // 6
+    kLarge,                                        // 7
+    kLarge,                                        // 8
+    kLarge,                                        // 9
+    kLarge,                                        // A
+    kLarge,                                        // B
+    kLarge,                                        // C
+    kLarge | kSurrogate,                           // D
+    kLarge,                                        // E
+    kLarge,                                        // F
+};
+// By the current byte's high nibble.
 alignas(16) inline constexpr std::uint8_t kByte2High[16] = {
-    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-    kCont1000, kCont1001, kCont101,  kCont101,  kTooShort, kTooShort, kTooShort, kTooShort};
+    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, // 0..7
+    kCont1000, kCont1001, kCont101,  kCont101,                                              // 8..B
+    kTooShort, kTooShort, kTooShort, kTooShort,                                             // C..F
+};
+// clang-format on
 } // namespace utf8
 
 // The lanes of v that are in error, given the bytes one, two and three places before each.
@@ -117,8 +119,8 @@ template <class D> HWY_INLINE hn::Mask<D> IsTwoByteLead(D d, hn::Vec<D> v)
 
 // The full check of the vector at data, added to error. True when the vector's last three
 // bytes hold a lead other than C2..DF, whose error or sequence the next vector's bytes finish.
-// Inlined: a call would keep the quick checks' error in memory across it, which halves their
-// speed with AVX2.
+// Inlined: a call would keep the quick checks' error vector in memory across it, which
+// `make bench` shows in ratio_run_vs_raw_utf8_avx2.
 template <class D> HWY_INLINE bool FullCheck(D d, const std::uint8_t* data, hn::Vec<D>& error)
 {
     const hn::Vec<D> v = hn::LoadU(d, data);
@@ -135,9 +137,10 @@ template <class D> HWY_INLINE bool FullCheck(D d, const std::uint8_t* data, hn::
 #if HWY_TARGET <= HWY_AVX2
 // From AVX2 on, the comparisons give bit masks cheaply (one to a vector), and those shift
 // across the whole vector: the bytes before each come from the masks, and each vector is
-// loaded once. On this project's Zen 4 machine (Russian text, 64 KiB blocks in cache) this
-// checks 39 GB/s with AVX-512 and 25 with AVX2, where the overlapping loads of the other
-// targets give 23 and 21; with SSE4 the masks gave 10 against 12.
+// loaded once, where the other targets load each vector again one byte on. Below AVX2 the
+// masks cost more than the second load saves. `make bench` shows the choice in
+// run_utf8_gib_per_s and ratio_run_vs_raw_utf8_<target> for each target
+// (`quorvix_bench --only utf8 --target sse4`).
 
 template <class D> HWY_INLINE std::uint64_t LaneBits(D d, hn::Mask<D> m)
 {

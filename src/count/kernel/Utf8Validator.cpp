@@ -20,13 +20,13 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 #include "count/Kernel.h"
-#include "count/kernel/Dispatch.h"
 
 namespace count {
 
 namespace {
 
-// How many of the last bytes of a checked run belong to a sequence its end cuts short.
+// How many of the last bytes the vectorised check took belong to a sequence their end cuts
+// short.
 std::size_t cutAtEnd(const unsigned char* data, std::size_t size)
 {
     for (std::size_t k = 1; k <= 3 && k <= size; ++k) {
@@ -41,62 +41,63 @@ std::size_t cutAtEnd(const unsigned char* data, std::size_t size)
     return 0;
 }
 
-} // namespace
-
-HWY_EXPORT(CheckUtf8OnTarget);
-
-// The valid ranges of the next byte narrow after a few lead bytes, which is how overlong
-// forms, surrogates and values past U+10FFFF are refused.
-void Utf8Validator::step(unsigned char c)
+// Goes on over one byte. The range the next byte may take narrows after a few lead bytes,
+// which is how overlong forms, surrogates and values past U+10FFFF are refused.
+void step(Utf8State& s, unsigned char c)
 {
-    if (m_need > 0) {
-        if (c < m_low || c > m_high) {
-            m_broken = true;
+    if (s.need > 0) {
+        if (c < s.low || c > s.high) {
+            s.broken = true;
             return;
         }
-        --m_need;
-        m_low = 0x80;
-        m_high = 0xBF;
+        --s.need;
+        s.low = 0x80;
+        s.high = 0xBF;
         return;
     }
     if (c < 0x80)
         return;
     if (c >= 0xC2 && c <= 0xDF) {
-        m_need = 1;
+        s.need = 1;
     } else if (c >= 0xE0 && c <= 0xEF) {
-        m_need = 2;
+        s.need = 2;
         if (c == 0xE0)
-            m_low = 0xA0; // overlong below U+0800
+            s.low = 0xA0; // overlong below U+0800
         else if (c == 0xED)
-            m_high = 0x9F; // surrogates
+            s.high = 0x9F; // surrogates
     } else if (c >= 0xF0 && c <= 0xF4) {
-        m_need = 3;
+        s.need = 3;
         if (c == 0xF0)
-            m_low = 0x90; // overlong below U+10000
+            s.low = 0x90; // overlong below U+10000
         else if (c == 0xF4)
-            m_high = 0x8F; // above U+10FFFF
+            s.high = 0x8F; // above U+10FFFF
     } else {
-        m_broken = true;
+        s.broken = true;
     }
 }
 
+} // namespace
+
+HWY_EXPORT(CheckUtf8OnTarget);
+
 void Utf8Validator::feed(const unsigned char* data, std::size_t size)
 {
+    Utf8State& s = m_state;
     std::size_t i = 0;
     // The vectorised check needs a clean start: the open sequence is finished first.
-    while (i < size && m_need > 0 && !m_broken)
-        step(data[i++]);
-    if (!m_broken && i < size) {
-        const std::size_t checked = KERNEL_DISPATCH(CheckUtf8OnTarget)(data + i, size - i);
+    while (i < size && s.need > 0 && !s.broken)
+        step(s, data[i++]);
+    if (!s.broken && i < size) {
+        const std::size_t checked = HWY_DYNAMIC_DISPATCH(CheckUtf8OnTarget)(data + i, size - i);
         if (checked == kernel::kUtf8Broken) {
-            m_broken = true;
+            s.broken = true;
             return;
         }
-        // A sequence the check's end cut in two is taken up again from its lead byte.
+        // A sequence cut at the end of what the check took is taken up again from its lead.
         i += checked - cutAtEnd(data + i, checked);
     }
-    while (i < size && !m_broken)
-        step(data[i++]);
+    while (i < size && !s.broken)
+        step(s, data[i++]);
 }
 
 Utf8Validator::Piece Utf8Validator::check(const unsigned char* data, std::size_t size, bool ascii)
@@ -115,30 +116,24 @@ Utf8Validator::Piece Utf8Validator::check(const unsigned char* data, std::size_t
     if (piece.rest && !ascii) {
         Utf8Validator rest;
         rest.feed(data + piece.leadSize, size - piece.leadSize);
-        piece.broken = rest.m_broken;
-        piece.need = static_cast<std::uint8_t>(rest.m_need);
-        piece.low = rest.m_low;
-        piece.high = rest.m_high;
+        piece.state = rest.m_state;
     }
     return piece;
 }
 
 void Utf8Validator::join(const Piece& piece)
 {
-    for (std::uint8_t i = 0; i < piece.leadSize && !m_broken; ++i)
-        step(piece.lead[i]);
-    if (m_broken || !piece.rest)
+    for (std::uint8_t i = 0; i < piece.leadSize && !m_state.broken; ++i)
+        step(m_state, piece.lead[i]);
+    if (m_state.broken || !piece.rest)
         return;
     // The byte after the leading continuation bytes starts a sequence of its own, or is
     // ASCII: either way one still open here is cut short.
-    if (m_need > 0) {
-        m_broken = true;
+    if (m_state.need > 0) {
+        m_state.broken = true;
         return;
     }
-    m_broken = piece.broken;
-    m_need = piece.need;
-    m_low = piece.low;
-    m_high = piece.high;
+    m_state = piece.state;
 }
 
 } // namespace count

@@ -1,7 +1,8 @@
-// Which target the kernels run: Highway's choice for this processor, or one forced for a
-// benchmark or a test.
+// Forcing a target through Highway's own test seam: it makes the processor seem to support that
+// target alone and drops the choice already made, so every HWY_DYNAMIC_DISPATCH that follows,
+// the kernels' among them, chooses it. The program's dispatch pays nothing for this.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "count/kernel/Targets.cpp"
+#define HWY_TARGET_INCLUDE "support/KernelTargets.cpp"
 #include <hwy/foreach_target.h> // must come before highway.h
 // Each target's pass includes what follows anew.
 
@@ -20,11 +21,9 @@ std::int64_t TargetOfThisCode()
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-#include "count/Kernel.h"
-#include "count/kernel/Dispatch.h"
+#include "support/KernelTargets.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <map>
 #include <stdexcept>
@@ -33,8 +32,6 @@ HWY_AFTER_NAMESPACE();
 namespace count {
 
 namespace {
-
-std::atomic<std::int64_t> g_forcedTarget = 0;
 
 const char* lowerCaseName(std::int64_t target)
 {
@@ -52,23 +49,30 @@ const char* lowerCaseName(std::int64_t target)
     return names.at(target).c_str();
 }
 
-} // namespace
-
-std::int64_t kernel::forcedTarget()
+// What the processor runs, asked once: while a target is forced Highway reports that one alone.
+// The first ask comes before any forcing, as useKernelTarget() asks before it forces.
+std::int64_t processorTargets()
 {
-    return g_forcedTarget.load(std::memory_order_relaxed);
+    static const std::int64_t supported = [] {
+        const std::int64_t targets = hwy::SupportedTargets();
+        // Asked directly, Highway leaves its choice made from what it knew before it measured
+        // the vector length (which SVE of 128 or 256 bits needs): made again from all of it.
+        hwy::GetChosenTarget().Update(targets);
+        return targets;
+    }();
+    return supported;
 }
 
+} // namespace
+
+// This source is compiled for the same targets as the kernels, so its dispatch table chooses as
+// theirs do.
 HWY_EXPORT(TargetOfThisCode);
 
 std::vector<KernelTarget> supportedKernelTargets()
 {
-    const std::int64_t supported = hwy::SupportedTargets();
-    // Asked directly, Highway leaves its own choice made from what it knew before it measured
-    // the vector length (which SVE of 128 or 256 bits needs): made again from all of it.
-    hwy::GetChosenTarget().Update(supported);
     std::vector<KernelTarget> targets;
-    for (std::int64_t left = supported & HWY_TARGETS; left != 0; left &= left - 1) {
+    for (std::int64_t left = processorTargets() & HWY_TARGETS; left != 0; left &= left - 1) {
         const std::int64_t target = left & -left; // a lower bit is a better target
         targets.push_back({lowerCaseName(target), target});
     }
@@ -78,18 +82,20 @@ std::vector<KernelTarget> supportedKernelTargets()
 void useKernelTarget(std::int64_t bits)
 {
     if (bits != 0) {
+        // Highway takes any target as supported when told so, and would run instructions this
+        // processor lacks.
         const std::vector<KernelTarget> supported = supportedKernelTargets();
         if (std::none_of(supported.begin(), supported.end(),
                          [bits](const KernelTarget& t) { return t.bits == bits; }))
             throw std::invalid_argument("no kernel for target " + std::to_string(bits) +
                                         " runs on this processor");
     }
-    g_forcedTarget.store(bits, std::memory_order_relaxed);
+    hwy::SetSupportedTargetsForTest(bits);
 }
 
 std::int64_t kernelTargetInUse()
 {
-    return KERNEL_DISPATCH(TargetOfThisCode)();
+    return HWY_DYNAMIC_DISPATCH(TargetOfThisCode)();
 }
 
 } // namespace count
