@@ -207,14 +207,19 @@ void checkHeader(Input& input)
         return le32(entry);
     };
 
+    // The directory names the streams: a directory cut short would show a Word document as
+    // some other compound file, so every sector of it must be in the file.
+    const std::int64_t whole = (input.size() - sector) / sector;
     std::uint32_t block = le32(&header[0x30]);
     std::int64_t length = 0;
-    while (block < sectors) {
+    while (block != 0xFFFFFFFE) {
+        if (block >= whole)
+            damaged("a directory past the end of the file");
         if (++length * sector > kMaxDirectoryBytes)
             damaged("a directory too large, or in a loop");
         const std::uint32_t fat = fatSector(block / perFatSector);
-        if (fat >= sectors)
-            break; // libgsf tells this damage itself
+        if (fat >= whole)
+            damaged("an allocation table past the end of the file");
         unsigned char next[4];
         readFully(input, sector + fat * sector + (block % perFatSector) * 4, next, 4);
         block = le32(next);

@@ -1,6 +1,9 @@
 #!/bin/sh
 # Makes the Word 97-2003 fixtures from their sources with LibreOffice (7.4), which the tests
-# themselves never run. The text each document holds is beside it as NAME.txt.
+# themselves never run. The text each document holds, written by hand from its source, is
+# beside it as NAME.txt: body, then footnotes, then headers and footers, as they lie in the
+# file. LibreOffice starts a footnote's text with a tab after the footnote's number; the
+# number is a mark, the tab a character, so the text keeps the tab.
 #   letter-ru.doc   body, header, footer with page fields, a footnote, a comment, a numbered
 #                   list, a table, a tab, a no-break space and hyphen, hidden text and a
 #                   tracked deletion
