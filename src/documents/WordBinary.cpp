@@ -205,11 +205,56 @@ private:
     std::uint32_t m_loaded = 0xFFFFFFFF;
 };
 
+// The characters of an 8-bit piece: Windows-1252's letters and punctuation at 0x80..0x9F, the
+// byte's own value elsewhere.
+constexpr std::array<std::uint16_t, 32> kEightBitHigh = {
+    0x0080, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x008E, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x009E, 0x0178};
+
 // Turns the document's characters into the text a reader sees, as UTF-8 in stretches.
 class TextOut
 {
 public:
-    explicit TextOut(TextSink& sink) : m_sink(sink) { m_out.reserve(kFlushBytes + 8); }
+    explicit TextOut(TextSink& sink) : m_sink(sink) {}
+
+    // A run of characters as they lie in a piece, 1 or 2 bytes each. Letters and punctuation,
+    // nearly all of any text, take the short way straight into the buffer.
+    template <int width> void units(const unsigned char* p, std::size_t n, bool skipped)
+    {
+        std::size_t i = 0;
+        while (i < n) {
+            if (!skipped && m_inCode == 0 && m_deeper == 0 && m_high == 0) {
+                char* out = m_buffer.data() + m_size;
+                char* const limit = m_buffer.data() + kFlushBytes;
+                for (; i < n; ++i) {
+                    const std::uint32_t u = unitAt<width>(p, i);
+                    if (u < 0x20 || (u >= 0xD800 && u < 0xE000))
+                        break;
+                    if (out >= limit) {
+                        m_size = static_cast<std::size_t>(out - m_buffer.data());
+                        flush();
+                        out = m_buffer.data();
+                    }
+                    if (u < 0x80) {
+                        *out++ = static_cast<char>(u);
+                    } else if (u < 0x800) {
+                        *out++ = static_cast<char>(0xC0 | u >> 6);
+                        *out++ = static_cast<char>(0x80 | (u & 0x3F));
+                    } else {
+                        *out++ = static_cast<char>(0xE0 | u >> 12);
+                        *out++ = static_cast<char>(0x80 | (u >> 6 & 0x3F));
+                        *out++ = static_cast<char>(0x80 | (u & 0x3F));
+                    }
+                }
+                m_size = static_cast<std::size_t>(out - m_buffer.data());
+                if (i == n)
+                    break;
+            }
+            unit(static_cast<std::uint16_t>(unitAt<width>(p, i)), skipped);
+            ++i;
+        }
+    }
 
     void unit(std::uint16_t u, bool skipped)
     {
@@ -267,7 +312,7 @@ public:
     }
 
     // Bytes of UTF-8 made so far, given out or waiting.
-    std::int64_t produced() const { return m_givenOut + static_cast<std::int64_t>(m_out.size()); }
+    std::int64_t produced() const { return m_givenOut + static_cast<std::int64_t>(m_size); }
 
     void finish()
     {
@@ -297,53 +342,58 @@ private:
             encode(u >= 0xDC00 && u <= 0xDFFF ? 0xFFFD : u);
     }
 
+    template <int width> static std::uint32_t unitAt(const unsigned char* p, std::size_t i)
+    {
+        if constexpr (width == 2) {
+            return le16(p + 2 * i);
+        } else {
+            const std::uint32_t u = p[i];
+            return u >= 0x80 && u < 0xA0 ? kEightBitHigh[u - 0x80] : u;
+        }
+    }
+
     void encode(std::uint32_t c)
     {
-        if (c < 0x80) {
-            m_out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            m_out += static_cast<char>(0xC0 | c >> 6);
-            m_out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            m_out += static_cast<char>(0xE0 | c >> 12);
-            m_out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            m_out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            m_out += static_cast<char>(0xF0 | c >> 18);
-            m_out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            m_out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            m_out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        if (m_out.size() >= kFlushBytes)
+        if (m_size + 4 > kFlushBytes)
             flush();
+        char* out = m_buffer.data() + m_size;
+        if (c < 0x80) {
+            *out++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *out++ = static_cast<char>(0xC0 | c >> 6);
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *out++ = static_cast<char>(0xE0 | c >> 12);
+            *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *out++ = static_cast<char>(0xF0 | c >> 18);
+            *out++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+        m_size = static_cast<std::size_t>(out - m_buffer.data());
     }
 
     void flush()
     {
-        if (m_out.empty())
+        if (m_size == 0)
             return;
-        m_givenOut += static_cast<std::int64_t>(m_out.size());
-        const std::string stretch = std::move(m_out);
-        m_out.clear();
-        m_out.reserve(kFlushBytes + 8);
-        m_sink.text(stretch);
+        m_givenOut += static_cast<std::int64_t>(m_size);
+        const std::size_t size = m_size;
+        m_size = 0;
+        m_sink.text(std::string_view(m_buffer.data(), size));
     }
 
     TextSink& m_sink;
-    std::string m_out;
+    std::array<char, kFlushBytes + 4> m_buffer; // a character may end past kFlushBytes
+    std::size_t m_size = 0;
     std::int64_t m_givenOut = 0;
     std::vector<bool> m_fields; // for each open field: whether its code is still being read
     std::size_t m_inCode = 0;   // open fields still in their code
     std::size_t m_deeper = 0;   // fields nested past kMaxNesting, all taken as code
     std::uint32_t m_high = 0;   // a high surrogate waiting for its pair
 };
-
-// The characters of an 8-bit piece: Windows-1252's letters and punctuation at 0x80..0x9F, the
-// byte's own value elsewhere.
-constexpr std::array<std::uint16_t, 32> kEightBitHigh = {
-    0x0080, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x008E, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x009E, 0x0178};
 
 struct Fib
 {
@@ -480,15 +530,18 @@ private:
         while (left > 0) {
             const std::int64_t count = std::min<std::int64_t>(left, kChunkBytes / width);
             word.read(at, chunk.data(), static_cast<std::size_t>(count * width));
-            for (std::int64_t k = 0; k < count; ++k) {
+            for (std::int64_t k = 0; k < count;) {
                 const std::int64_t position = at + k * width;
                 if (position >= run.end)
                     run = runs.at(static_cast<std::uint32_t>(position));
+                const std::int64_t span =
+                    std::min(count - k, (std::int64_t(run.end) - position + width - 1) / width);
                 const unsigned char* p = chunk.data() + k * width;
-                std::uint16_t u = width == 2 ? le16(p) : p[0];
-                if (width == 1 && u >= 0x80 && u < 0xA0)
-                    u = kEightBitHigh[u - 0x80];
-                m_out.unit(u, run.skipped);
+                if (width == 2)
+                    m_out.units<2>(p, static_cast<std::size_t>(span), run.skipped);
+                else
+                    m_out.units<1>(p, static_cast<std::size_t>(span), run.skipped);
+                k += span;
             }
             at += count * width;
             left -= count;
