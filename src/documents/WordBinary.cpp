@@ -236,11 +236,13 @@ public:
                         flush();
                         out = m_buffer.data();
                     }
-                    if (u < 0x80) {
-                        *out++ = static_cast<char>(u);
-                    } else if (u < 0x800) {
-                        *out++ = static_cast<char>(0xC0 | u >> 6);
-                        *out++ = static_cast<char>(0x80 | (u & 0x3F));
+                    if (u < 0x800) {
+                        // Without a branch: Latin and Cyrillic letters mixed in one text would
+                        // mislead the branch predictor at every change of script.
+                        const bool ascii = u < 0x80;
+                        out[0] = static_cast<char>(ascii ? u : 0xC0 | u >> 6);
+                        out[1] = static_cast<char>(0x80 | (u & 0x3F));
+                        out += ascii ? 1 : 2;
                     } else {
                         *out++ = static_cast<char>(0xE0 | u >> 12);
                         *out++ = static_cast<char>(0x80 | (u >> 6 & 0x3F));
