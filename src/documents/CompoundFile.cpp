@@ -118,21 +118,35 @@ InputObject* newInputObject(const std::shared_ptr<CompoundFile::Shared>& shared,
     return self;
 }
 
-// libgsf tells of every oddity of a damaged file on standard error; the reader reports the
-// damage itself.
-void quietLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+// libgsf tells of every oddity of a damaged file on standard error, some of it in GLib's
+// default domain; while this thread is in libgsf those messages are dropped, since the reader
+// reports the damage itself, and anyone else's pass on as before.
+thread_local int t_inLibrary = 0;
 
-void silenceLibraryWarnings()
+void quietLog(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const auto levels =
-            GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_MESSAGE |
-                           G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
-        for (const char* domain : {"libgsf", "libgsf:msole"})
-            g_log_set_handler(domain, levels, quietLog, nullptr);
-    });
+    if (t_inLibrary == 0)
+        g_log_default_handler(domain, level, message, data);
 }
+
+struct InLibrary
+{
+    InLibrary()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            const auto levels =
+                GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_MESSAGE |
+                               G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
+            for (const char* domain : {static_cast<const char*>(nullptr), "libgsf", "libgsf:msole"})
+                g_log_set_handler(domain, levels, quietLog, nullptr);
+        });
+        ++t_inLibrary;
+    }
+    ~InLibrary() { --t_inLibrary; }
+    InLibrary(const InLibrary&) = delete;
+    InLibrary& operator=(const InLibrary&) = delete;
+};
 
 [[noreturn]] void damaged(const std::string& detail)
 {
@@ -232,10 +246,10 @@ CompoundFile::CompoundFile(Input& input) : m_shared(std::make_shared<Shared>()),
 {
     if (input.size() < 0)
         throw DocumentError(reasons::kNeedsFile, "a compound file is read at offsets");
-    silenceLibraryWarnings();
     checkHeader(input);
     m_shared->input = &input;
 
+    InLibrary quiet;
     InputObject* source = newInputObject(m_shared, input.size());
     GError* error = nullptr;
     GsfInfile* infile = gsf_infile_msole_new(GSF_INPUT(source), &error);
@@ -270,6 +284,7 @@ bool CompoundFile::has(const std::string& name) const
 
 CompoundStream CompoundFile::open(const std::string& name)
 {
+    InLibrary quiet;
     GsfInput* child = gsf_infile_child_by_name(static_cast<GsfInfile*>(m_infile), name.c_str());
     if (child == nullptr) {
         rethrowInputError();
@@ -313,6 +328,7 @@ void CompoundStream::read(std::int64_t offset, unsigned char* buffer, std::size_
 {
     if (size == 0)
         return;
+    InLibrary quiet;
     auto* input = static_cast<GsfInput*>(m_input);
     if (offset < 0 || offset > m_size || static_cast<std::int64_t>(size) > m_size - offset)
         damaged("a read past the end of a stream");
