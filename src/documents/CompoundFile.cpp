@@ -16,7 +16,13 @@ struct CompoundFile::Shared
     Input* input = nullptr;
     std::exception_ptr error;
     std::int64_t bytesRead = 0;
+    std::function<void(std::int64_t)> onRead;
+    std::int64_t nextReport = 0;
 };
+
+namespace {
+constexpr std::int64_t kReportEvery = 64 * 1024;
+}
 
 namespace {
 
@@ -65,6 +71,10 @@ const guint8* inputRead(GsfInput* input, size_t size, guint8* buffer)
             done += n;
         }
         shared.bytesRead += static_cast<std::int64_t>(size);
+        if (shared.bytesRead >= shared.nextReport) {
+            shared.nextReport = shared.bytesRead + kReportEvery;
+            shared.onRead(shared.bytesRead);
+        }
     } catch (...) {
         shared.error = std::current_exception();
         return nullptr;
@@ -226,6 +236,14 @@ void checkHeader(Input& input)
     const std::int64_t whole = (input.size() - sector) / sector;
     std::uint32_t block = le32(&header[0x30]);
     std::int64_t length = 0;
+    // The root has no siblings; libgsf would build them and lose them.
+    const std::uint32_t first = block;
+    if (first < whole) {
+        unsigned char links[8];
+        readFully(input, sector + first * sector + 68, links, 8);
+        if (le32(links) != kNone || le32(links + 4) != kNone)
+            damaged("a root with siblings");
+    }
     while (block != 0xFFFFFFFE) {
         if (block >= whole)
             damaged("a directory past the end of the file");
@@ -242,12 +260,15 @@ void checkHeader(Input& input)
 
 } // namespace
 
-CompoundFile::CompoundFile(Input& input) : m_shared(std::make_shared<Shared>()), m_infile(nullptr)
+CompoundFile::CompoundFile(Input& input, std::function<void(std::int64_t)> onRead)
+    : m_shared(std::make_shared<Shared>()), m_infile(nullptr)
 {
     if (input.size() < 0)
         throw DocumentError(reasons::kNeedsFile, "a compound file is read at offsets");
     checkHeader(input);
     m_shared->input = &input;
+    m_shared->onRead = std::move(onRead);
+    m_shared->nextReport = kReportEvery;
 
     InLibrary quiet;
     InputObject* source = newInputObject(m_shared, input.size());

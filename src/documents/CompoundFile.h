@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,9 +41,10 @@ private:
 class CompoundFile
 {
 public:
-    // Opens the container. Throws DocumentError: kNeedsFile for a stream input, kDamaged for a
-    // container that cannot be read, and whatever the input throws.
-    explicit CompoundFile(Input& input);
+    // Opens the container; onRead hears the bytes read so far at least every 64 KiB, also while
+    // libgsf loads its tables, and may throw to stop. Throws DocumentError: kNeedsFile for a
+    // stream input, kDamaged for a container that cannot be read; and what input or onRead throw.
+    CompoundFile(Input& input, std::function<void(std::int64_t)> onRead);
     ~CompoundFile();
     CompoundFile(const CompoundFile&) = delete;
     CompoundFile& operator=(const CompoundFile&) = delete;

@@ -578,8 +578,9 @@ void readCompoundFile(Input& input, TextSink& sink)
 {
     if (input.size() < 0)
         throw DocumentError(reasons::kNeedsFile, "a compound file is read at offsets");
-    CompoundFile file(input);
-    sink.progress(std::min(file.bytesRead(), input.size()), input.size());
+    const std::int64_t size = input.size();
+    sink.progress(0, size);
+    CompoundFile file(input, [&](std::int64_t read) { sink.progress(std::min(read, size), size); });
     if (file.has("EncryptionInfo") && file.has("EncryptedPackage"))
         throw DocumentError(reasons::kEncrypted, "an encrypted Office Open XML document");
     if (!file.has("WordDocument"))

@@ -549,6 +549,7 @@ TEST(WordBinary, RefusesABrokenContainerAsDamaged)
         {"cut in half", good.substr(0, good.size() / 2)},
         {"cut inside its header", good.substr(0, 300)},
         {"a directory in a loop", patched(512 + fatSector * 512 + directory * 4, directory)},
+        {"a root with a sibling", patched(512 + directory * 512 + 72, 1)},
         {"an allocation table larger than the file", patched(0x2C, 0x00FFFFFF)},
         {"a small-stream cutoff of 4 GiB", patched(0x38, 0xFFFFFFFF)},
         {"blocks of 2 GiB", patched(0x1E, 31)},
@@ -609,33 +610,43 @@ struct Closed
 {
 };
 
+// Throws from the text it is given, or from its progress call of that number.
 class ClosingSink : public CollectingSink
 {
 public:
-    explicit ClosingSink(bool onText) : m_onText(onText) {}
+    explicit ClosingSink(int progressCall) : m_progressCall(progressCall) {}
     void text(std::string_view) override
     {
-        if (m_onText)
+        if (m_progressCall == 0)
             throw Closed();
     }
     void progress(std::int64_t, std::int64_t) override
     {
-        if (!m_onText && ++m_calls > 1)
+        if (++m_calls == m_progressCall)
             throw Closed();
     }
 
 private:
-    bool m_onText;
+    int m_progressCall;
     int m_calls = 0;
 };
 
-TEST(WordBinary, StopsWhenTheSinkThrows)
+TEST(WordBinary, StopsWhenTheSinkThrowsWhereverItIs)
 {
-    for (const bool onText : {true, false}) {
-        SCOPED_TRACE(onText ? "text" : "progress");
-        MemoryInput input(fixture("letter-ru.doc"));
-        ClosingSink sink(onText);
-        EXPECT_THROW(documents::readCompoundFile(input, sink), Closed);
+    // Progress is told while libgsf reads too: a throw there comes out through libgsf.
+    const std::string documents[] = {fixture("letter-ru.doc"),
+                                     wordFile(body({unicode(std::u16string(200000, u'ж'))}))};
+    for (const std::string& bytes : documents) {
+        MemoryInput whole(bytes);
+        CollectingSink counted;
+        documents::readCompoundFile(whole, counted);
+        ASSERT_GE(counted.progressCalls(), 3);
+        for (int call = 0; call <= counted.progressCalls(); ++call) {
+            SCOPED_TRACE(call);
+            MemoryInput input(bytes);
+            ClosingSink sink(call);
+            EXPECT_THROW(documents::readCompoundFile(input, sink), Closed);
+        }
     }
 }
 
