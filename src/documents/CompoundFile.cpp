@@ -193,7 +193,7 @@ void readFully(Input& input, std::int64_t offset, unsigned char* buffer, std::si
 void checkHeader(Input& input)
 {
     constexpr std::size_t kHeaderSize = 512;
-    constexpr std::int64_t kMaxDirectoryBytes = 512 * 1024;
+    constexpr std::int64_t kMaxDirectoryBytes = 128 * 1024; // 1024 entries
     std::array<unsigned char, kHeaderSize> header{};
     readFully(input, 0, header.data(), header.size());
 

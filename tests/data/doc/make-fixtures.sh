@@ -7,7 +7,8 @@
 #   letter-ru.doc   body, header, footer with page fields, a footnote, a comment, a numbered
 #                   list, a table, a tab, a no-break space and hyphen, hidden text and a
 #                   tracked deletion
-#   letter-en.doc   8-bit-only English: curly quotes, dashes, a table, a header, a footnote
+#   letter-en.doc   8-bit-only English: curly quotes, dashes, a table, a header, a footnote,
+#                   a text frame and a shape with text
 #   body-ru.doc     body only, compared with LibreOffice's own plain-text export
 #   protected.doc   letter-en with the password "x"
 #   workbook.xls    an Excel 97 workbook: a compound file that holds no Word document
