@@ -4,7 +4,7 @@
 # compilers, libraries and emulator).
 set -eu
 
-packages="build-essential cmake pkg-config qt6-base-dev qt6-svg-dev libgl-dev libhwy-dev
+packages="build-essential cmake pkg-config qt6-base-dev qt6-svg-dev libgl-dev libhwy-dev libgsf-1-dev
 qt6-translations-l10n librsvg2-bin libgtest-dev libgmock-dev libbenchmark-dev"
 if [ "${1:-}" = "--test" ]; then
     packages="$packages xvfb xauth xclip
