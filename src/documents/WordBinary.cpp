@@ -12,6 +12,9 @@ namespace documents {
 
 namespace {
 
+// Text is read 64 KiB at a time, fewer calls through libgsf, and handed on 16 KiB at a time,
+// so progress is told at least every 64 KiB given out.
+constexpr std::size_t kReadBytes = 64 * 1024;
 constexpr std::size_t kChunkBytes = 16 * 1024;
 constexpr std::size_t kFlushBytes = 16 * 1024;
 constexpr std::int64_t kProgressBytes = 64 * 1024;
@@ -525,20 +528,26 @@ private:
     void piece(CompoundStream& word, CharacterRuns& runs, std::int64_t fc, int width,
                std::int64_t pieceStart, std::int64_t from, std::int64_t to)
     {
-        std::array<unsigned char, kChunkBytes> chunk;
         std::int64_t at = fc + (from - pieceStart) * width;
         std::int64_t left = std::max<std::int64_t>(0, to - from);
+        std::int64_t buffered = 0; // characters read ahead, from the start of m_read
+        std::int64_t used = 0;
         CharacterRuns::Run run{0, false};
         while (left > 0) {
-            const std::int64_t count = std::min<std::int64_t>(left, kChunkBytes / width);
-            word.read(at, chunk.data(), static_cast<std::size_t>(count * width));
+            if (used == buffered) {
+                buffered = std::min<std::int64_t>(left, kReadBytes / width);
+                word.read(at, m_read.data(), static_cast<std::size_t>(buffered * width));
+                used = 0;
+            }
+            const std::int64_t count = std::min<std::int64_t>(buffered - used, kChunkBytes / width);
+            const unsigned char* chunk = m_read.data() + used * width;
             for (std::int64_t k = 0; k < count;) {
                 const std::int64_t position = at + k * width;
                 if (position >= run.end)
                     run = runs.at(static_cast<std::uint32_t>(position));
                 const std::int64_t span =
                     std::min(count - k, (std::int64_t(run.end) - position + width - 1) / width);
-                const unsigned char* p = chunk.data() + k * width;
+                const unsigned char* p = chunk + k * width;
                 if (width == 2)
                     m_out.units<2>(p, static_cast<std::size_t>(span), run.skipped);
                 else
@@ -547,6 +556,7 @@ private:
             }
             at += count * width;
             left -= count;
+            used += count;
             report();
         }
     }
@@ -570,6 +580,7 @@ private:
     TextOut m_out;
     std::int64_t m_reported = -1;
     std::int64_t m_producedAtReport = 0;
+    std::vector<unsigned char> m_read = std::vector<unsigned char>(kReadBytes);
 };
 
 } // namespace
