@@ -146,7 +146,7 @@ constexpr std::uint32_t kPage = 64; // where a character property page goes, in 
 
 // A Word document built byte by byte: the file information block, the pieces' text from
 // kTextAt on, the piece table at the start of the table stream.
-struct WordSpec
+struct WordLayout
 {
     std::vector<Piece> pieces;
     int repeat = 1; // the piece table lists the pieces this many times, over the same bytes
@@ -164,67 +164,67 @@ struct WordSpec
     std::string chpxPage;           // a 512-byte character property page, at kPage
 };
 
-std::string wordFile(const WordSpec& spec)
+std::string wordFile(const WordLayout& layout)
 {
     std::string word(kTextAt, '\0');
-    put16(word, 0x00, spec.ident);
-    put16(word, 0x02, spec.nFib);
-    put16(word, 0x0A, spec.flags);
+    put16(word, 0x00, layout.ident);
+    put16(word, 0x02, layout.nFib);
+    put16(word, 0x0A, layout.flags);
     put16(word, 0x20, 14);
-    put16(word, 0x3E, spec.longs);
+    put16(word, 0x3E, layout.longs);
     const std::size_t longsAt = 0x40;
-    const std::size_t pairsAt = longsAt + spec.longs * 4 + 2;
-    put16(word, longsAt + spec.longs * 4, 93);
+    const std::size_t pairsAt = longsAt + layout.longs * 4 + 2;
+    put16(word, longsAt + layout.longs * 4, 93);
 
     std::vector<std::uint32_t> fcs;
     std::int64_t characters = 0;
-    for (const Piece& piece : spec.pieces) {
+    for (const Piece& piece : layout.pieces) {
         const auto at = static_cast<std::uint32_t>(word.size() + piece.fcShift);
         fcs.push_back(piece.compressed ? (at * 2) | 0x40000000 : at);
         word += piece.stored;
         characters += piece.characters();
     }
-    std::array<std::int32_t, 8> ccp = spec.ccp;
+    std::array<std::int32_t, 8> ccp = layout.ccp;
     if (ccp == std::array<std::int32_t, 8>{})
-        ccp[0] = static_cast<std::int32_t>(characters * spec.repeat);
-    if (spec.longs >= 11)
+        ccp[0] = static_cast<std::int32_t>(characters * layout.repeat);
+    if (layout.longs >= 11)
         for (std::size_t i = 0; i < ccp.size(); ++i)
             put32(word, longsAt + (3 + i) * 4, static_cast<std::uint32_t>(ccp[i]));
 
     std::string cps;
     std::string pcds;
     std::uint32_t cp = 0;
-    for (int r = 0; r < spec.repeat; ++r) {
-        for (std::size_t i = 0; i < spec.pieces.size(); ++i) {
+    for (int r = 0; r < layout.repeat; ++r) {
+        for (std::size_t i = 0; i < layout.pieces.size(); ++i) {
             cps += le32(cp);
-            cp += static_cast<std::uint32_t>(spec.pieces[i].characters());
+            cp += static_cast<std::uint32_t>(layout.pieces[i].characters());
             pcds += std::string(2, '\0') + le32(fcs[i]) + std::string(2, '\0');
         }
     }
     cps += le32(cp);
-    if (!spec.cps.empty()) {
+    if (!layout.cps.empty()) {
         cps.clear();
-        for (const std::uint32_t value : spec.cps)
+        for (const std::uint32_t value : layout.cps)
             cps += le32(value);
     }
     const std::string plcPcd = cps + pcds;
     std::string table =
-        spec.clxPrefix + "\x02" + le32(static_cast<std::uint32_t>(plcPcd.size())) + plcPcd;
+        layout.clxPrefix + "\x02" + le32(static_cast<std::uint32_t>(plcPcd.size())) + plcPcd;
     put32(word, pairsAt + 33 * 8, 0);
-    put32(word, pairsAt + 33 * 8 + 4, static_cast<std::uint32_t>(table.size()) - spec.clxCut);
-    if (!spec.chpxBins.empty()) {
+    put32(word, pairsAt + 33 * 8 + 4, static_cast<std::uint32_t>(table.size()) - layout.clxCut);
+    if (!layout.chpxBins.empty()) {
         put32(word, pairsAt + 12 * 8, static_cast<std::uint32_t>(table.size()));
-        put32(word, pairsAt + 12 * 8 + 4, static_cast<std::uint32_t>(spec.chpxBins.size()));
-        table += spec.chpxBins;
+        put32(word, pairsAt + 12 * 8 + 4, static_cast<std::uint32_t>(layout.chpxBins.size()));
+        table += layout.chpxBins;
     }
-    table.resize(table.size() - spec.tableCut);
-    if (!spec.chpxPage.empty()) {
+    table.resize(table.size() - layout.tableCut);
+    if (!layout.chpxPage.empty()) {
         word.resize(kPage * 512, '\0');
-        word += spec.chpxPage;
+        word += layout.chpxPage;
     }
-    const std::string tableName = !spec.tableName.empty() ? spec.tableName
-                                  : (spec.flags & 0x0200) ? "1Table"
-                                                          : "0Table";
+    const std::string tableName = !layout.tableName.empty() ? layout.tableName
+                                  : (layout.flags & 0x0200) ? "1Table"
+                                                            : "0Table";
     return compoundFile({{"WordDocument", word}, {tableName, table}});
 }
 
@@ -233,17 +233,17 @@ const std::u16string kBegin(1, u'\x13');
 const std::u16string kSeparator(1, u'\x14');
 const std::u16string kEnd(1, u'\x15');
 
-WordSpec body(std::vector<Piece> pieces)
+WordLayout body(std::vector<Piece> pieces)
 {
-    WordSpec spec;
-    spec.pieces = std::move(pieces);
-    return spec;
+    WordLayout layout;
+    layout.pieces = std::move(pieces);
+    return layout;
 }
 
 struct TextCase
 {
     const char* what;
-    WordSpec spec;
+    WordLayout layout;
     std::string expected;
 };
 
@@ -345,29 +345,29 @@ TEST(WordBinary, GivesTheTextOfPiecesByTheirMarks)
          "c\xEF\xBF\xBD"},
         {"the piece table in a table stream named by the flags",
          [] {
-             WordSpec spec = body({unicode(u"one")});
-             spec.flags = 0x0200;
-             return spec;
+             WordLayout layout = body({unicode(u"one")});
+             layout.flags = 0x0200;
+             return layout;
          }(),
          "one"},
         {"property entries before the piece table",
          [] {
-             WordSpec spec = body({unicode(u"two")});
-             spec.clxPrefix = std::string("\x01\x03\x00xyz", 6);
-             return spec;
+             WordLayout layout = body({unicode(u"two")});
+             layout.clxPrefix = std::string("\x01\x03\x00xyz", 6);
+             return layout;
          }(),
          "two"},
         {"the stories in order, comments and what follows the last story left out",
          [] {
-             WordSpec spec = body({unicode(u"T\rF\rH\rC\rE\rX\rY\r\r")});
-             spec.ccp = {2, 2, 2, 0, 2, 2, 2, 2};
-             return spec;
+             WordLayout layout = body({unicode(u"T\rF\rH\rC\rE\rX\rY\r\r")});
+             layout.ccp = {2, 2, 2, 0, 2, 2, 2, 2};
+             return layout;
          }(),
          "T\nF\nH\nE\nX\nY\n"},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome outcome = readBytes(wordFile(c.spec));
+        const Outcome outcome = readBytes(wordFile(c.layout));
         ASSERT_EQ(outcome.kind, Outcome::Read) << outcome.reason;
         EXPECT_EQ(outcome.text, c.expected);
     }
@@ -375,10 +375,10 @@ TEST(WordBinary, GivesTheTextOfPiecesByTheirMarks)
 
 // A page of character properties over "seen hidden seen" at kTextAt: its middle run carries
 // the given properties.
-WordSpec formattedRun(const std::string& properties)
+WordLayout formattedRun(const std::string& properties)
 {
-    WordSpec spec;
-    spec.pieces = {unicode(u"seen hidden seen")};
+    WordLayout layout;
+    layout.pieces = {unicode(u"seen hidden seen")};
     const std::uint32_t fc = kTextAt;
     const std::array<std::uint32_t, 4> bounds = {fc, fc + 10, fc + 24, fc + 32};
     std::string page(512, '\0');
@@ -389,9 +389,9 @@ WordSpec formattedRun(const std::string& properties)
     page[chpxAt] = static_cast<char>(properties.size());
     page.replace(chpxAt + 1, properties.size(), properties);
     page[511] = 3;
-    spec.chpxPage = page;
-    spec.chpxBins = le32(fc) + le32(fc + 32) + le32(kPage);
-    return spec;
+    layout.chpxPage = page;
+    layout.chpxBins = le32(fc) + le32(fc + 32) + le32(kPage);
+    return layout;
 }
 
 TEST(WordBinary, LeavesOutRunsThatDirectFormattingHidesOrMarksDeleted)
@@ -422,45 +422,45 @@ TEST(WordBinary, LeavesOutRunsThatDirectFormattingHidesOrMarksDeleted)
 TEST(WordBinary, RefusesDamagedDocumentsAsDamaged)
 {
     const auto plain = [] {
-        WordSpec spec;
-        spec.pieces = {unicode(u"text")};
-        return spec;
+        WordLayout layout;
+        layout.pieces = {unicode(u"text")};
+        return layout;
     };
     struct DamageCase
     {
         const char* what;
-        WordSpec spec;
+        WordLayout layout;
     };
     std::vector<DamageCase> cases;
     cases.push_back({"a wrong identifier", plain()});
-    cases.back().spec.ident = 0x1234;
+    cases.back().layout.ident = 0x1234;
     cases.push_back({"too few counts", plain()});
-    cases.back().spec.longs = 5;
+    cases.back().layout.longs = 5;
     cases.push_back({"a piece past the end of the stream", plain()});
-    cases.back().spec.pieces[0].fcShift = 100000;
+    cases.back().layout.pieces[0].fcShift = 100000;
     cases.push_back({"an 8-bit piece past the end of the stream", plain()});
-    cases.back().spec.pieces = {eightBit("abc")};
-    cases.back().spec.pieces[0].fcShift = 2;
+    cases.back().layout.pieces = {eightBit("abc")};
+    cases.back().layout.pieces[0].fcShift = 2;
     cases.push_back({"a piece table cut short", plain()});
-    cases.back().spec.clxCut = 4;
+    cases.back().layout.clxCut = 4;
     cases.push_back({"a table stream cut short", plain()});
-    cases.back().spec.tableCut = 3;
+    cases.back().layout.tableCut = 3;
     cases.push_back({"a piece table of an unknown kind", plain()});
-    cases.back().spec.clxPrefix = "\x07";
+    cases.back().layout.clxPrefix = "\x07";
     cases.push_back({"property entries longer than the piece table", plain()});
-    cases.back().spec.clxPrefix = "\x01\xFF\x7F";
+    cases.back().layout.clxPrefix = "\x01\xFF\x7F";
     cases.push_back({"pieces out of order", plain()});
-    cases.back().spec.cps = {4, 0};
+    cases.back().layout.cps = {4, 0};
     cases.push_back({"a negative count", plain()});
-    cases.back().spec.ccp = {-5};
+    cases.back().layout.ccp = {-5};
     cases.push_back({"a missing table stream", plain()});
-    cases.back().spec.flags = 0x0200;
-    cases.back().spec.tableName = "0Table";
+    cases.back().layout.flags = 0x0200;
+    cases.back().layout.tableName = "0Table";
     cases.push_back({"a character page past the end of the stream", formattedRun("")});
-    cases.back().spec.chpxBins = le32(kTextAt) + le32(kTextAt + 32) + le32(kPage + 1);
+    cases.back().layout.chpxBins = le32(kTextAt) + le32(kTextAt + 32) + le32(kPage + 1);
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome outcome = readBytes(wordFile(c.spec));
+        const Outcome outcome = readBytes(wordFile(c.layout));
         EXPECT_EQ(outcome.kind, Outcome::Error);
         EXPECT_EQ(outcome.reason, reasons::kDamaged);
     }
@@ -468,10 +468,10 @@ TEST(WordBinary, RefusesDamagedDocumentsAsDamaged)
 
 TEST(WordBinary, RefusesProtectedAndOlderWordDocumentsForWhatTheyAre)
 {
-    WordSpec encrypted;
+    WordLayout encrypted;
     encrypted.pieces = {unicode(u"secret")};
     encrypted.flags = 0x0100;
-    WordSpec word95 = encrypted;
+    WordLayout word95 = encrypted;
     word95.flags = 0;
     word95.nFib = 0x0065;
     const struct
@@ -677,21 +677,21 @@ TEST(WordBinary, TellsItsProgressAsItReadsAndAsItGivesOut)
     const struct
     {
         const char* what;
-        WordSpec spec;
+        WordLayout layout;
         std::size_t text;
     } cases[] = {
         {"a long piece", body({unicode(std::u16string(300000, u'ж'))}), 600000},
         {"one short piece listed again and again",
          [] {
-             WordSpec spec = body({eightBit(std::string(3000, 'a'))});
-             spec.repeat = 400;
-             return spec;
+             WordLayout layout = body({eightBit(std::string(3000, 'a'))});
+             layout.repeat = 400;
+             return layout;
          }(),
          1200000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string bytes = wordFile(c.spec);
+        const std::string bytes = wordFile(c.layout);
         MemoryInput input(bytes);
         PacingSink sink;
         documents::readCompoundFile(input, sink);
