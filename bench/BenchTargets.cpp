@@ -1,7 +1,7 @@
 // The only place the benchmark forces the kernels' targets.
 #include "BenchTargets.h"
 
-#include "count/Kernel.h"
+#include "support/KernelTargets.h"
 
 #include <algorithm>
 

@@ -3,6 +3,7 @@
 #include "documents/OfficeZip.h"
 #include "documents/Pdf.h"
 #include "documents/Rtf.h"
+#include "documents/WordBinary.h"
 
 #include <algorithm>
 #include <cstring>
@@ -63,6 +64,7 @@ void readDocument(Kind kind, Input& input, TextSink& sink)
     case Kind::Pdf:
         return readPdf(input, sink);
     case Kind::Ole2:
+        return readCompoundFile(input, sink);
     case Kind::Text:
         break;
     }

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "documents/Document.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace documents {
+
+class CompoundFile;
+
+// One stream of a compound file, read at offsets in pieces of the caller's size. Lives no
+// longer than the file it came from.
+class CompoundStream
+{
+public:
+    CompoundStream(CompoundStream&& other) noexcept;
+    CompoundStream& operator=(CompoundStream&&) = delete;
+    ~CompoundStream();
+
+    std::int64_t size() const { return m_size; }
+    // size bytes at offset into buffer. Throws DocumentError(kDamaged) when the stream is
+    // shorter or its blocks cannot be read, and whatever the input throws.
+    void read(std::int64_t offset, unsigned char* buffer, std::size_t size);
+
+private:
+    friend class CompoundFile;
+    CompoundStream(CompoundFile& file, void* gsfInput);
+
+    CompoundFile* m_file;
+    void* m_input; // a GsfInput, kept opaque so no GLib header leaks out
+    std::int64_t m_size;
+};
+
+// An OLE2 compound file read through libgsf at offsets of the input: only its allocation
+// tables and directory are held, never a stream whole (except libgsf's own small streams of
+// less than 4 KiB).
+class CompoundFile
+{
+public:
+    // Opens the container; onRead hears the bytes read so far at least every 64 KiB, also while
+    // libgsf loads its tables, and may throw to stop. Throws DocumentError: kNeedsFile for a
+    // stream input, kDamaged for a container that cannot be read; and what input or onRead throw.
+    CompoundFile(Input& input, std::function<void(std::int64_t)> onRead);
+    ~CompoundFile();
+    CompoundFile(const CompoundFile&) = delete;
+    CompoundFile& operator=(const CompoundFile&) = delete;
+
+    // Whether the root storage holds an entry of that name.
+    bool has(const std::string& name) const;
+    // The stream of that name in the root storage; throws DocumentError(kDamaged) when it is
+    // missing or cannot be opened.
+    CompoundStream open(const std::string& name);
+    // Bytes of the input read so far, for the progress of a reader.
+    std::int64_t bytesRead() const;
+
+    // What the container's GsfInput objects share: the input, and what it threw.
+    struct Shared;
+
+private:
+    friend class CompoundStream;
+    // Throws what the input threw inside libgsf, if it did.
+    void rethrowInputError();
+
+    std::shared_ptr<Shared> m_shared;
+    void* m_infile; // a GsfInfile
+};
+
+} // namespace documents

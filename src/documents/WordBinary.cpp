@@ -1,0 +1,602 @@
+#include "documents/WordBinary.h"
+
+#include "documents/CompoundFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace documents {
+
+namespace {
+
+// Text is read 64 KiB at a time, fewer calls through libgsf, and handed on 16 KiB at a time,
+// so progress is told at least every 64 KiB given out.
+constexpr std::size_t kReadBytes = 64 * 1024;
+constexpr std::size_t kChunkBytes = 16 * 1024;
+constexpr std::size_t kFlushBytes = 16 * 1024;
+constexpr std::int64_t kProgressBytes = 64 * 1024;
+
+[[noreturn]] void damaged(const std::string& detail)
+{
+    throw DocumentError(reasons::kDamaged, "Word document: " + detail);
+}
+
+std::uint16_t le16(const unsigned char* p)
+{
+    return std::uint16_t(p[0] | p[1] << 8);
+}
+
+std::uint32_t le32(const unsigned char* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+// The bytes of a stream from an offset on, in order, never past a limit.
+class Cursor
+{
+public:
+    Cursor(CompoundStream& stream, std::int64_t offset, std::int64_t limit, const char* what)
+        : m_stream(stream), m_position(offset), m_limit(limit), m_what(what)
+    {
+        if (offset < 0 || limit > stream.size() || offset > limit)
+            damaged(std::string(m_what) + " outside its stream");
+    }
+
+    std::uint8_t u8() { return *take(1); }
+    std::uint16_t u16() { return le16(take(2)); }
+    std::uint32_t u32() { return le32(take(4)); }
+    void skip(std::int64_t n)
+    {
+        if (n < 0 || n > m_limit - m_position)
+            damaged(std::string(m_what) + " cut short");
+        m_position += n;
+    }
+    std::int64_t position() const { return m_position; }
+
+private:
+    const unsigned char* take(std::size_t n)
+    {
+        if (static_cast<std::int64_t>(n) > m_limit - m_position)
+            damaged(std::string(m_what) + " cut short");
+        if (m_position < m_bufferStart ||
+            m_position + static_cast<std::int64_t>(n) >
+                m_bufferStart + static_cast<std::int64_t>(m_bufferSize)) {
+            m_bufferStart = m_position;
+            m_bufferSize = static_cast<std::size_t>(
+                std::min<std::int64_t>(std::int64_t(m_buffer.size()), m_limit - m_position));
+            m_stream.read(m_bufferStart, m_buffer.data(), m_bufferSize);
+        }
+        const unsigned char* p = m_buffer.data() + (m_position - m_bufferStart);
+        m_position += static_cast<std::int64_t>(n);
+        return p;
+    }
+
+    CompoundStream& m_stream;
+    std::int64_t m_position;
+    std::int64_t m_limit;
+    const char* m_what;
+    std::array<unsigned char, 4096> m_buffer{};
+    std::int64_t m_bufferStart = 0;
+    std::size_t m_bufferSize = 0;
+};
+
+// Which characters direct formatting hides or marks deleted, by their offset in the
+// WordDocument stream: the bin table of character property pages and one page at a time.
+class CharacterRuns
+{
+public:
+    struct Run
+    {
+        std::uint32_t end; // the offset where the next run begins
+        bool skipped;
+    };
+
+    CharacterRuns(CompoundStream& word, CompoundStream& table, std::uint32_t fc, std::uint32_t lcb)
+        : m_word(word)
+    {
+        // A bin table this large would describe pages of more text than a file can hold.
+        constexpr std::uint32_t kMaxTable = 4 * 1024 * 1024;
+        if (lcb < 12 || (lcb - 4) % 8 != 0 || lcb > kMaxTable)
+            return;
+        const std::uint32_t n = (lcb - 4) / 8;
+        Cursor cursor(table, fc, std::int64_t(fc) + lcb, "character bin table");
+        m_offsets.resize(n + 1);
+        for (auto& offset : m_offsets)
+            offset = cursor.u32();
+        m_pages.resize(n);
+        for (auto& page : m_pages)
+            page = cursor.u32() & 0x3FFFFF;
+        if (!std::is_sorted(m_offsets.begin(), m_offsets.end()))
+            damaged("character bin table out of order");
+    }
+
+    Run at(std::uint32_t fc)
+    {
+        constexpr std::uint32_t kEnd = 0xFFFFFFFF;
+        if (m_pages.empty())
+            return {kEnd, false};
+        const auto next = std::upper_bound(m_offsets.begin(), m_offsets.end(), fc);
+        if (next == m_offsets.begin())
+            return {m_offsets.front(), false};
+        if (next == m_offsets.end())
+            return {kEnd, false};
+        const std::uint32_t binEnd = *next;
+        load(m_pages[static_cast<std::size_t>(next - m_offsets.begin() - 1)]);
+
+        const unsigned runs = m_page[511];
+        if (runs == 0 || (runs + 1) * 4 + runs > 511)
+            damaged("character property page");
+        auto offsetOf = [&](unsigned j) { return le32(&m_page[4 * j]); };
+        if (fc < offsetOf(0))
+            return {std::min(offsetOf(0), binEnd), false};
+        for (unsigned j = 0; j < runs; ++j) {
+            if (offsetOf(j) <= fc && fc < offsetOf(j + 1)) {
+                const unsigned word = m_page[(runs + 1) * 4 + j];
+                return {std::min(offsetOf(j + 1), binEnd), word != 0 && hides(word * 2)};
+            }
+        }
+        return {binEnd, false};
+    }
+
+private:
+    void load(std::uint32_t page)
+    {
+        if (page == m_loaded)
+            return;
+        const std::int64_t offset = std::int64_t(page) * 512;
+        if (offset + 512 > m_word.size())
+            damaged("character property page past the stream's end");
+        m_word.read(offset, m_page.data(), m_page.size());
+        m_loaded = page;
+    }
+
+    // Whether the properties at that place in the page hide the run or mark it deleted.
+    bool hides(unsigned at) const
+    {
+        if (at >= 511)
+            return false;
+        const unsigned end = std::min(at + 1 + m_page[at], 511u);
+        bool hidden = false;
+        bool deleted = false;
+        for (unsigned p = at + 1; p + 2 <= end;) {
+            const std::uint16_t sprm = le16(&m_page[p]);
+            p += 2;
+            unsigned size = 0;
+            switch (sprm >> 13) {
+            case 0:
+            case 1:
+                size = 1;
+                break;
+            case 2:
+            case 4:
+            case 5:
+                size = 2;
+                break;
+            case 3:
+                size = 4;
+                break;
+            case 7:
+                size = 3;
+                break;
+            default: // a length byte, then the operand
+                if (p >= end)
+                    return hidden || deleted;
+                size = 1u + m_page[p];
+                break;
+            }
+            if (p + size > end)
+                break;
+            // 0x81 means "the opposite of the style": the style is taken not to hide.
+            const bool on = m_page[p] == 1 || m_page[p] == 0x81;
+            if (sprm == 0x083C)
+                hidden = on;
+            else if (sprm == 0x0800)
+                deleted = on;
+            p += size;
+        }
+        return hidden || deleted;
+    }
+
+    CompoundStream& m_word;
+    std::vector<std::uint32_t> m_offsets;
+    std::vector<std::uint32_t> m_pages;
+    std::array<unsigned char, 512> m_page{};
+    std::uint32_t m_loaded = 0xFFFFFFFF;
+};
+
+// The characters of an 8-bit piece: Windows-1252's letters and punctuation at 0x80..0x9F, the
+// byte's own value elsewhere.
+constexpr std::array<std::uint16_t, 32> kEightBitHigh = {
+    0x0080, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x008E, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x009E, 0x0178};
+
+// Turns the document's characters into the text a reader sees, as UTF-8 in stretches.
+class TextOut
+{
+public:
+    explicit TextOut(TextSink& sink) : m_sink(sink) {}
+
+    // A run of characters as they lie in a piece, 1 or 2 bytes each. Letters and punctuation,
+    // nearly all of any text, take the short way straight into the buffer.
+    template <int width> void units(const unsigned char* p, std::size_t n, bool skipped)
+    {
+        std::size_t i = 0;
+        while (i < n) {
+            if (!skipped && m_inCode == 0 && m_deeper == 0 && m_high == 0) {
+                char* out = m_buffer.data() + m_size;
+                char* const limit = m_buffer.data() + kFlushBytes;
+                for (; i < n; ++i) {
+                    const std::uint32_t u = unitAt<width>(p, i);
+                    if (u < 0x20 || (u >= 0xD800 && u < 0xE000))
+                        break;
+                    if (out >= limit) {
+                        m_size = static_cast<std::size_t>(out - m_buffer.data());
+                        flush();
+                        out = m_buffer.data();
+                    }
+                    if (u < 0x800) {
+                        // Without a branch: Latin and Cyrillic letters mixed in one text would
+                        // mislead the branch predictor at every change of script.
+                        const bool ascii = u < 0x80;
+                        out[0] = static_cast<char>(ascii ? u : 0xC0 | u >> 6);
+                        out[1] = static_cast<char>(0x80 | (u & 0x3F));
+                        out += ascii ? 1 : 2;
+                    } else {
+                        *out++ = static_cast<char>(0xE0 | u >> 12);
+                        *out++ = static_cast<char>(0x80 | (u >> 6 & 0x3F));
+                        *out++ = static_cast<char>(0x80 | (u & 0x3F));
+                    }
+                }
+                m_size = static_cast<std::size_t>(out - m_buffer.data());
+                if (i == n)
+                    break;
+            }
+            unit(static_cast<std::uint16_t>(unitAt<width>(p, i)), skipped);
+            ++i;
+        }
+    }
+
+    void unit(std::uint16_t u, bool skipped)
+    {
+        switch (u) {
+        case 0x13: // field begin: its code follows
+            if (m_fields.size() < kMaxNesting) {
+                m_fields.push_back(true);
+                ++m_inCode;
+            } else {
+                ++m_deeper;
+            }
+            return;
+        case 0x14: // field separator: its result follows
+            if (m_deeper == 0 && !m_fields.empty() && m_fields.back()) {
+                m_fields.back() = false;
+                --m_inCode;
+            }
+            return;
+        case 0x15: // field end
+            if (m_deeper > 0) {
+                --m_deeper;
+            } else if (!m_fields.empty()) {
+                m_inCode -= m_fields.back() ? 1 : 0;
+                m_fields.pop_back();
+            }
+            return;
+        default:
+            break;
+        }
+        if (skipped || m_inCode > 0 || m_deeper > 0)
+            return;
+        if (u >= 0x20) {
+            character(u);
+            return;
+        }
+        switch (u) {
+        case 0x0D: // paragraph
+        case 0x0B: // line break
+        case 0x0C: // page or section break
+        case 0x0E: // column break
+        case 0x07: // end of a cell or a row
+            character('\n');
+            break;
+        case 0x09:
+            character('\t');
+            break;
+        case 0x1E: // non-breaking hyphen
+            character(0x2011);
+            break;
+        default:
+            // Pictures, drawn objects, note and comment marks, the optional hyphen (0x1F) and
+            // the rest: marks of the layout, not characters anyone reads or translates.
+            break;
+        }
+    }
+
+    // Bytes of UTF-8 made so far, given out or waiting.
+    std::int64_t produced() const { return m_givenOut + static_cast<std::int64_t>(m_size); }
+
+    void finish()
+    {
+        if (m_high != 0)
+            encode(0xFFFD);
+        m_high = 0;
+        flush();
+    }
+
+private:
+    static constexpr std::size_t kMaxNesting = 4096;
+
+    void character(std::uint32_t u)
+    {
+        if (m_high != 0) {
+            if (u >= 0xDC00 && u <= 0xDFFF) {
+                encode(0x10000 + ((m_high - 0xD800) << 10) + (u - 0xDC00));
+                m_high = 0;
+                return;
+            }
+            encode(0xFFFD);
+            m_high = 0;
+        }
+        if (u >= 0xD800 && u <= 0xDBFF)
+            m_high = u;
+        else
+            encode(u >= 0xDC00 && u <= 0xDFFF ? 0xFFFD : u);
+    }
+
+    template <int width> static std::uint32_t unitAt(const unsigned char* p, std::size_t i)
+    {
+        if constexpr (width == 2) {
+            return le16(p + 2 * i);
+        } else {
+            const std::uint32_t u = p[i];
+            return u >= 0x80 && u < 0xA0 ? kEightBitHigh[u - 0x80] : u;
+        }
+    }
+
+    void encode(std::uint32_t c)
+    {
+        if (m_size + 4 > kFlushBytes)
+            flush();
+        char* out = m_buffer.data() + m_size;
+        if (c < 0x80) {
+            *out++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *out++ = static_cast<char>(0xC0 | c >> 6);
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *out++ = static_cast<char>(0xE0 | c >> 12);
+            *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *out++ = static_cast<char>(0xF0 | c >> 18);
+            *out++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+        m_size = static_cast<std::size_t>(out - m_buffer.data());
+    }
+
+    void flush()
+    {
+        if (m_size == 0)
+            return;
+        m_givenOut += static_cast<std::int64_t>(m_size);
+        const std::size_t size = m_size;
+        m_size = 0;
+        m_sink.text(std::string_view(m_buffer.data(), size));
+    }
+
+    TextSink& m_sink;
+    std::array<char, kFlushBytes + 4> m_buffer; // a character may end past kFlushBytes
+    std::size_t m_size = 0;
+    std::int64_t m_givenOut = 0;
+    std::vector<bool> m_fields; // for each open field: whether its code is still being read
+    std::size_t m_inCode = 0;   // open fields still in their code
+    std::size_t m_deeper = 0;   // fields nested past kMaxNesting, all taken as code
+    std::uint32_t m_high = 0;   // a high surrogate waiting for its pair
+};
+
+struct Fib
+{
+    bool whichTable = false;
+    std::int64_t ccp[8] = {}; // text, footnotes, headers, macros, comments, endnotes, boxes,
+                              // header boxes: the stories in the order their characters lie
+    std::uint32_t fcClx = 0, lcbClx = 0;
+    std::uint32_t fcBteChpx = 0, lcbBteChpx = 0;
+};
+
+Fib readFib(CompoundStream& word)
+{
+    Cursor cursor(word, 0, word.size(), "file information block");
+    Fib fib;
+    if (cursor.u16() != 0xA5EC)
+        damaged("not a Word file information block");
+    const std::uint16_t nFib = cursor.u16();
+    cursor.skip(6);
+    const std::uint16_t flags = cursor.u16();
+    if (flags & 0x0100)
+        throw DocumentError(reasons::kEncrypted, "Word document: encrypted");
+    if (nFib < 0x00C0)
+        throw DocumentError(reasons::kUnreadable, "Word document: Word 95 or older");
+    fib.whichTable = (flags & 0x0200) != 0;
+
+    cursor.skip(0x20 - cursor.position());
+    cursor.skip(std::int64_t(cursor.u16()) * 2);
+    const std::uint16_t longs = cursor.u16();
+    if (longs < 11)
+        damaged("too few counts in the file information block");
+    const std::int64_t longsStart = cursor.position();
+    cursor.skip(3 * 4);
+    for (auto& ccp : fib.ccp) {
+        const auto value = static_cast<std::int32_t>(cursor.u32());
+        if (value < 0)
+            damaged("a negative character count");
+        ccp = value;
+    }
+    cursor.skip(longsStart + longs * 4 - cursor.position());
+    const std::uint16_t pairs = cursor.u16();
+    if (pairs < 34)
+        damaged("too few tables in the file information block");
+    const std::int64_t pairsStart = cursor.position();
+    cursor.skip(12 * 8);
+    fib.fcBteChpx = cursor.u32();
+    fib.lcbBteChpx = cursor.u32();
+    cursor.skip(pairsStart + 33 * 8 - cursor.position());
+    fib.fcClx = cursor.u32();
+    fib.lcbClx = cursor.u32();
+    return fib;
+}
+
+class WordReader
+{
+public:
+    WordReader(CompoundFile& file, std::int64_t fileSize, TextSink& sink)
+        : m_file(file), m_fileSize(fileSize), m_sink(sink), m_out(sink)
+    {
+    }
+
+    void run()
+    {
+        CompoundStream word = m_file.open("WordDocument");
+        const Fib fib = readFib(word);
+        const std::string tableName = fib.whichTable ? "1Table" : "0Table";
+        if (!m_file.has(tableName))
+            damaged("no " + tableName + " stream");
+        CompoundStream table = m_file.open(tableName);
+        CharacterRuns runs(word, table, fib.fcBteChpx, fib.lcbBteChpx);
+
+        std::int64_t total = 0;
+        for (const std::int64_t ccp : fib.ccp)
+            total += ccp;
+        const std::int64_t commentsStart = fib.ccp[0] + fib.ccp[1] + fib.ccp[2] + fib.ccp[3];
+        const std::int64_t commentsEnd = commentsStart + fib.ccp[4];
+
+        if (std::int64_t(fib.fcClx) + fib.lcbClx > table.size())
+            damaged("piece table past the end of its stream");
+        Cursor clx(table, fib.fcClx, std::int64_t(fib.fcClx) + fib.lcbClx, "piece table");
+        std::uint32_t lcb = 0;
+        for (;;) {
+            const std::uint8_t type = clx.u8();
+            if (type == 1) {
+                clx.skip(static_cast<std::int16_t>(clx.u16()));
+            } else if (type == 2) {
+                lcb = clx.u32();
+                break;
+            } else {
+                damaged("piece table of an unknown kind");
+            }
+        }
+        if (lcb < 16 || (lcb - 4) % 12 != 0 || lcb > std::int64_t(fib.lcbClx))
+            damaged("piece table of a wrong size");
+        const std::int64_t pieces = (lcb - 4) / 12;
+        const std::int64_t cpsAt = clx.position();
+        Cursor cps(table, cpsAt, cpsAt + 4 * (pieces + 1), "piece table");
+        Cursor pcds(table, cpsAt + 4 * (pieces + 1), cpsAt + lcb, "piece table");
+        clx.skip(lcb);
+
+        report();
+        std::int64_t start = cps.u32();
+        for (std::int64_t i = 0; i < pieces; ++i) {
+            const std::int64_t end = cps.u32();
+            pcds.skip(2);
+            const std::uint32_t fcRaw = pcds.u32();
+            pcds.skip(2);
+            if (end < start)
+                damaged("piece table out of order");
+            const bool compressed = (fcRaw & 0x40000000) != 0;
+            const std::int64_t fc = compressed ? (fcRaw & 0x3FFFFFFF) / 2 : (fcRaw & 0x3FFFFFFF);
+            const int width = compressed ? 1 : 2;
+            if (fc + (end - start) * width > word.size())
+                damaged("a piece past the end of the text stream");
+
+            // Comments are left out; what lies past the last story is not text.
+            piece(word, runs, fc, width, start, start, std::min({end, commentsStart, total}));
+            piece(word, runs, fc, width, start, std::max(start, commentsEnd), std::min(end, total));
+            start = end;
+            report();
+        }
+        m_out.finish();
+        m_sink.progress(m_fileSize, m_fileSize);
+    }
+
+private:
+    // The characters [from, to) of a piece that begins with character pieceStart at fc.
+    void piece(CompoundStream& word, CharacterRuns& runs, std::int64_t fc, int width,
+               std::int64_t pieceStart, std::int64_t from, std::int64_t to)
+    {
+        std::int64_t at = fc + (from - pieceStart) * width;
+        std::int64_t left = std::max<std::int64_t>(0, to - from);
+        std::int64_t buffered = 0; // characters read ahead, from the start of m_read
+        std::int64_t used = 0;
+        CharacterRuns::Run run{0, false};
+        while (left > 0) {
+            if (used == buffered) {
+                buffered = std::min<std::int64_t>(left, kReadBytes / width);
+                word.read(at, m_read.data(), static_cast<std::size_t>(buffered * width));
+                used = 0;
+            }
+            const std::int64_t count = std::min<std::int64_t>(buffered - used, kChunkBytes / width);
+            const unsigned char* chunk = m_read.data() + used * width;
+            for (std::int64_t k = 0; k < count;) {
+                const std::int64_t position = at + k * width;
+                if (position >= run.end)
+                    run = runs.at(static_cast<std::uint32_t>(position));
+                const std::int64_t span =
+                    std::min(count - k, (std::int64_t(run.end) - position + width - 1) / width);
+                const unsigned char* p = chunk + k * width;
+                if (width == 2)
+                    m_out.units<2>(p, static_cast<std::size_t>(span), run.skipped);
+                else
+                    m_out.units<1>(p, static_cast<std::size_t>(span), run.skipped);
+                k += span;
+            }
+            at += count * width;
+            left -= count;
+            used += count;
+            report();
+        }
+    }
+
+    // Progress at least every 64 KiB read or given out.
+    void report()
+    {
+        const std::int64_t read = m_file.bytesRead();
+        const std::int64_t produced = m_out.produced();
+        if (m_reported >= 0 && read - m_reported < kProgressBytes &&
+            produced - m_producedAtReport < kProgressBytes)
+            return;
+        m_reported = read;
+        m_producedAtReport = produced;
+        m_sink.progress(std::min(read, m_fileSize), m_fileSize);
+    }
+
+    CompoundFile& m_file;
+    std::int64_t m_fileSize;
+    TextSink& m_sink;
+    TextOut m_out;
+    std::int64_t m_reported = -1;
+    std::int64_t m_producedAtReport = 0;
+    std::vector<unsigned char> m_read = std::vector<unsigned char>(kReadBytes);
+};
+
+} // namespace
+
+void readCompoundFile(Input& input, TextSink& sink)
+{
+    if (input.size() < 0)
+        throw DocumentError(reasons::kNeedsFile, "a compound file is read at offsets");
+    const std::int64_t size = input.size();
+    sink.progress(0, size);
+    CompoundFile file(input, [&](std::int64_t read) { sink.progress(std::min(read, size), size); });
+    if (file.has("EncryptionInfo") && file.has("EncryptedPackage"))
+        throw DocumentError(reasons::kEncrypted, "an encrypted Office Open XML document");
+    if (!file.has("WordDocument"))
+        throw NotADocument("a compound file without a Word document");
+    WordReader(file, input.size(), sink).run();
+}
+
+} // namespace documents

@@ -1,0 +1,713 @@
+#include "documents/WordBinary.h"
+
+#include "documents/DocumentTestSupport.h"
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output.h>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using documents::DocumentError;
+using documents::NotADocument;
+using documents::test::CollectingSink;
+using documents::test::countOf;
+using documents::test::MemoryInput;
+namespace reasons = documents::reasons;
+
+std::string fixture(const std::string& name)
+{
+    std::ifstream file(std::string(QUORVIX_TEST_DATA) + "/doc/" + name, std::ios::binary);
+    EXPECT_TRUE(file) << "missing fixture " << name;
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+// How a read ended: the text given out, and the reason when it threw.
+struct Outcome
+{
+    enum Kind { Read, Error, NotDocument } kind = Read;
+    std::string text;
+    std::string reason;
+};
+
+Outcome readBytes(std::string bytes)
+{
+    MemoryInput input(std::move(bytes));
+    CollectingSink sink;
+    Outcome outcome;
+    try {
+        documents::readCompoundFile(input, sink);
+    } catch (const DocumentError& error) {
+        outcome.kind = Outcome::Error;
+        outcome.reason = error.reason();
+    } catch (const NotADocument&) {
+        outcome.kind = Outcome::NotDocument;
+    }
+    outcome.text = sink.collected();
+    return outcome;
+}
+
+// The non-empty lines of a text: what a reader sees, whichever breaks stand between them.
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        if (!line.empty())
+            out.push_back(line);
+    return out;
+}
+
+// A compound file holding these streams in its root storage, written by libgsf.
+std::string compoundFile(const std::vector<std::pair<std::string, std::string>>& streams)
+{
+    GsfOutput* memory = gsf_output_memory_new();
+    GsfOutfile* ole = gsf_outfile_msole_new(memory);
+    for (const auto& [name, bytes] : streams) {
+        GsfOutput* child = gsf_outfile_new_child(ole, name.c_str(), FALSE);
+        gsf_output_write(child, bytes.size(), reinterpret_cast<const guint8*>(bytes.data()));
+        gsf_output_close(child);
+        g_object_unref(child);
+    }
+    gsf_output_close(GSF_OUTPUT(ole));
+    g_object_unref(ole);
+    const auto* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
+    std::string out(reinterpret_cast<const char*>(data),
+                    static_cast<std::size_t>(gsf_output_size(memory)));
+    g_object_unref(memory);
+    return out;
+}
+
+std::string utf16(std::u16string_view text)
+{
+    std::string out;
+    for (const char16_t c : text) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
+}
+
+void put16(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    bytes[at] = static_cast<char>(value & 0xFF);
+    bytes[at + 1] = static_cast<char>(value >> 8 & 0xFF);
+}
+
+void put32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    put16(bytes, at, value & 0xFFFF);
+    put16(bytes, at + 2, value >> 16);
+}
+
+std::string le32(std::uint32_t value)
+{
+    std::string out(4, '\0');
+    put32(out, 0, value);
+    return out;
+}
+
+// A piece of text as it lies in the WordDocument stream.
+struct Piece
+{
+    std::string stored;
+    bool compressed = false;
+    std::int64_t fcShift = 0; // moves where the piece table says the piece lies
+
+    std::int64_t characters() const
+    {
+        return static_cast<std::int64_t>(stored.size()) / (compressed ? 1 : 2);
+    }
+};
+
+Piece unicode(std::u16string_view text)
+{
+    return {utf16(text)};
+}
+
+Piece eightBit(std::string text)
+{
+    return {std::move(text), true};
+}
+
+constexpr std::size_t kTextAt = 1024;
+constexpr std::uint32_t kPage = 64; // where a character property page goes, in 512-byte pages
+
+// A Word document built byte by byte: the file information block, the pieces' text from
+// kTextAt on, the piece table at the start of the table stream.
+struct WordLayout
+{
+    std::vector<Piece> pieces;
+    int repeat = 1; // the piece table lists the pieces this many times, over the same bytes
+    std::array<std::int32_t, 8> ccp{}; // all zero: every character is body text
+    std::uint16_t ident = 0xA5EC;
+    std::uint16_t nFib = 0x00C1;
+    std::uint16_t flags = 0;
+    std::uint16_t longs = 22;
+    std::vector<std::uint32_t> cps; // replaces the piece table's character positions
+    std::string clxPrefix;          // property entries before the piece table
+    std::uint32_t clxCut = 0;       // the piece table's size in the header falls short by this
+    std::size_t tableCut = 0;       // bytes cut from the table stream's end
+    std::string tableName;          // empty: the one the flags name
+    std::string chpxBins;           // the character bin table, after the piece table
+    std::string chpxPage;           // a 512-byte character property page, at kPage
+};
+
+std::string wordFile(const WordLayout& layout)
+{
+    std::string word(kTextAt, '\0');
+    put16(word, 0x00, layout.ident);
+    put16(word, 0x02, layout.nFib);
+    put16(word, 0x0A, layout.flags);
+    put16(word, 0x20, 14);
+    put16(word, 0x3E, layout.longs);
+    const std::size_t longsAt = 0x40;
+    const std::size_t pairsAt = longsAt + layout.longs * 4 + 2;
+    put16(word, longsAt + layout.longs * 4, 93);
+
+    std::vector<std::uint32_t> fcs;
+    std::int64_t characters = 0;
+    for (const Piece& piece : layout.pieces) {
+        const auto at = static_cast<std::uint32_t>(word.size() + piece.fcShift);
+        fcs.push_back(piece.compressed ? (at * 2) | 0x40000000 : at);
+        word += piece.stored;
+        characters += piece.characters();
+    }
+    std::array<std::int32_t, 8> ccp = layout.ccp;
+    if (ccp == std::array<std::int32_t, 8>{})
+        ccp[0] = static_cast<std::int32_t>(characters * layout.repeat);
+    if (layout.longs >= 11)
+        for (std::size_t i = 0; i < ccp.size(); ++i)
+            put32(word, longsAt + (3 + i) * 4, static_cast<std::uint32_t>(ccp[i]));
+
+    std::string cps;
+    std::string pcds;
+    std::uint32_t cp = 0;
+    for (int r = 0; r < layout.repeat; ++r) {
+        for (std::size_t i = 0; i < layout.pieces.size(); ++i) {
+            cps += le32(cp);
+            cp += static_cast<std::uint32_t>(layout.pieces[i].characters());
+            pcds += std::string(2, '\0') + le32(fcs[i]) + std::string(2, '\0');
+        }
+    }
+    cps += le32(cp);
+    if (!layout.cps.empty()) {
+        cps.clear();
+        for (const std::uint32_t value : layout.cps)
+            cps += le32(value);
+    }
+    const std::string plcPcd = cps + pcds;
+    std::string table =
+        layout.clxPrefix + "\x02" + le32(static_cast<std::uint32_t>(plcPcd.size())) + plcPcd;
+    put32(word, pairsAt + 33 * 8, 0);
+    put32(word, pairsAt + 33 * 8 + 4, static_cast<std::uint32_t>(table.size()) - layout.clxCut);
+    if (!layout.chpxBins.empty()) {
+        put32(word, pairsAt + 12 * 8, static_cast<std::uint32_t>(table.size()));
+        put32(word, pairsAt + 12 * 8 + 4, static_cast<std::uint32_t>(layout.chpxBins.size()));
+        table += layout.chpxBins;
+    }
+    table.resize(table.size() - layout.tableCut);
+    if (!layout.chpxPage.empty()) {
+        word.resize(kPage * 512, '\0');
+        word += layout.chpxPage;
+    }
+    const std::string tableName = !layout.tableName.empty() ? layout.tableName
+                                  : (layout.flags & 0x0200) ? "1Table"
+                                                            : "0Table";
+    return compoundFile({{"WordDocument", word}, {tableName, table}});
+}
+
+// Word's marks of a field: its code follows the begin, its result the separator.
+const std::u16string kBegin(1, u'\x13');
+const std::u16string kSeparator(1, u'\x14');
+const std::u16string kEnd(1, u'\x15');
+
+WordLayout body(std::vector<Piece> pieces)
+{
+    WordLayout layout;
+    layout.pieces = std::move(pieces);
+    return layout;
+}
+
+struct TextCase
+{
+    const char* what;
+    WordLayout layout;
+    std::string expected;
+};
+
+TEST(WordBinary, GivesTheTextOfItsFixturesAsTheSourceHoldsIt)
+{
+    for (const char* name : {"letter-ru", "letter-en", "body-ru"}) {
+        SCOPED_TRACE(name);
+        const Outcome outcome = readBytes(fixture(std::string(name) + ".doc"));
+        const std::string expected = fixture(std::string(name) + ".txt");
+        ASSERT_EQ(outcome.kind, Outcome::Read) << outcome.reason;
+        EXPECT_EQ(lines(outcome.text), lines(expected));
+        EXPECT_EQ(countOf(outcome.text, false), countOf(expected, false));
+        EXPECT_EQ(countOf(outcome.text, true), countOf(expected, true));
+    }
+}
+
+TEST(WordBinary, CountsABodyOnlyDocumentAsLibreOfficesPlainTextExportDoes)
+{
+    std::string exported = fixture("body-ru.libreoffice.txt");
+    // The export starts with a byte order mark, which is no character of the document.
+    ASSERT_EQ(exported.rfind("\xEF\xBB\xBF", 0), 0u);
+    exported.erase(0, 3);
+    const Outcome outcome = readBytes(fixture("body-ru.doc"));
+    ASSERT_EQ(outcome.kind, Outcome::Read) << outcome.reason;
+    EXPECT_EQ(countOf(outcome.text, false), countOf(exported, false));
+    EXPECT_EQ(countOf(outcome.text, true), countOf(exported, true));
+}
+
+TEST(WordBinary, LeavesOutHiddenTextDeletedChangesCommentsAndListNumbers)
+{
+    const Outcome outcome = readBytes(fixture("letter-ru.doc"));
+    ASSERT_EQ(outcome.kind, Outcome::Read) << outcome.reason;
+    for (const char* absent : {"скрытый", "удалённые", "Заметка", "1.", "Автор"})
+        EXPECT_EQ(outcome.text.find(absent), std::string::npos) << absent;
+    for (const char* present : {"остаётся всё прочее", "Пятница, 5 апреля", "Страница 1 из 1",
+                                "Верхний колонтитул", "10\xC2\xA0кг",
+                                "1\xE2\x80\x91"
+                                "2"})
+        EXPECT_NE(outcome.text.find(present), std::string::npos) << present;
+}
+
+TEST(WordBinary, GivesTheTextOfPiecesByTheirMarks)
+{
+    const TextCase cases[] = {
+        {"a field's result without its code",
+         body({unicode(u"page " + kBegin + u" PAGE " + kSeparator + u"7" + kEnd + u" of")}),
+         "page 7 of"},
+        {"a field nested in a field's code",
+         body({unicode(u"<" + kBegin + u"IF " + kBegin + u"PAGE" + kSeparator + u"1" + kEnd +
+                       u" = 1 " + kSeparator + u"yes" + kEnd + u">")}),
+         "<yes>"},
+        {"a field nested in a field's result",
+         body({unicode(u"<" + kBegin + u"A" + kSeparator + u"x" + kBegin + u"B" + kSeparator +
+                       u"y" + kEnd + u"z" + kEnd + u">")}),
+         "<xyz>"},
+        {"a field with no result", body({unicode(u"a" + kBegin + u"TC \"entry\"" + kEnd + u"b")}),
+         "ab"},
+        {"stray separators and ends", body({unicode(kSeparator + u"a" + kEnd + u"b")}), "ab"},
+        {"breaks of every kind",
+         body({unicode(u"p\rl\vpg\fcol\x0E"
+                       u"cell\x07tab\tend")}),
+         "p\nl\npg\ncol\ncell\ntab\tend"},
+        {"marks that are no characters",
+         body({unicode(u"a\x01"
+                       u"b\x08"
+                       u"c\x02"
+                       u"d\x05"
+                       u"e\x1F"
+                       u"f\x03"
+                       u"g\x04"
+                       u"h")}),
+         "abcdefgh"},
+        {"a non-breaking hyphen and space",
+         body({unicode(u"1\x1E"
+                       u"2\u00A0"
+                       u"kg")}),
+         "1\xE2\x80\x91"
+         "2\xC2\xA0kg"},
+        {"an 8-bit piece with Windows quotes and an ellipsis",
+         body({eightBit("\x93"
+                        "caf\xE9"
+                        "\x94\x85 \x96\xA0\x80")}),
+         "\xE2\x80\x9C"
+         "caf\xC3\xA9\xE2\x80\x9D\xE2\x80\xA6 \xE2\x80\x93\xC2\xA0\xC2\x80"},
+        {"8-bit and 16-bit pieces in turn",
+         body({eightBit("Hello, "), unicode(u"мир"), eightBit("!")}),
+         "Hello, \xD0\xBC\xD0\xB8\xD1\x80!"},
+        {"a surrogate pair split between pieces",
+         body({unicode(u"a\xD83D"), unicode(u"\xDE00"
+                                            u"b")}),
+         "a\xF0\x9F\x98\x80"
+         "b"},
+        {"lone surrogates",
+         body({unicode(u"a\xDE00"
+                       u"b\xD83D"
+                       u"c\xD83D")}),
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"
+         "c\xEF\xBF\xBD"},
+        {"the piece table in a table stream named by the flags",
+         [] {
+             WordLayout layout = body({unicode(u"one")});
+             layout.flags = 0x0200;
+             return layout;
+         }(),
+         "one"},
+        {"property entries before the piece table",
+         [] {
+             WordLayout layout = body({unicode(u"two")});
+             layout.clxPrefix = std::string("\x01\x03\x00xyz", 6);
+             return layout;
+         }(),
+         "two"},
+        {"the stories in order, comments and what follows the last story left out",
+         [] {
+             WordLayout layout = body({unicode(u"T\rF\rH\rC\rE\rX\rY\r\r")});
+             layout.ccp = {2, 2, 2, 0, 2, 2, 2, 2};
+             return layout;
+         }(),
+         "T\nF\nH\nE\nX\nY\n"},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = readBytes(wordFile(c.layout));
+        ASSERT_EQ(outcome.kind, Outcome::Read) << outcome.reason;
+        EXPECT_EQ(outcome.text, c.expected);
+    }
+}
+
+// A page of character properties over "seen hidden seen" at kTextAt: its middle run carries
+// the given properties.
+WordLayout formattedRun(const std::string& properties)
+{
+    WordLayout layout;
+    layout.pieces = {unicode(u"seen hidden seen")};
+    const std::uint32_t fc = kTextAt;
+    const std::array<std::uint32_t, 4> bounds = {fc, fc + 10, fc + 24, fc + 32};
+    std::string page(512, '\0');
+    for (std::size_t i = 0; i < bounds.size(); ++i)
+        put32(page, 4 * i, bounds[i]);
+    const std::size_t chpxAt = 0x1F0;
+    page[16 + 1] = static_cast<char>(chpxAt / 2);
+    page[chpxAt] = static_cast<char>(properties.size());
+    page.replace(chpxAt + 1, properties.size(), properties);
+    page[511] = 3;
+    layout.chpxPage = page;
+    layout.chpxBins = le32(fc) + le32(fc + 32) + le32(kPage);
+    return layout;
+}
+
+TEST(WordBinary, LeavesOutRunsThatDirectFormattingHidesOrMarksDeleted)
+{
+    const struct
+    {
+        const char* what;
+        std::string properties;
+        std::string expected;
+    } cases[] = {
+        {"hidden", std::string("\x3C\x08\x01", 3), "seen seen"},
+        {"hidden off", std::string("\x3C\x08\x00", 3), "seen hidden seen"},
+        {"hidden as the opposite of a plain style", std::string("\x3C\x08\x81", 3), "seen seen"},
+        {"deleted", std::string("\x00\x08\x01", 3), "seen seen"},
+        {"bold", std::string("\x35\x08\x01", 3), "seen hidden seen"},
+        {"hidden after a property of variable length",
+         std::string("\x71\xCA\x02\xAA\xBB\x3C\x08\x01", 8), "seen seen"},
+        {"a property cut short", std::string("\x71\xCA\x09\xAA", 4), "seen hidden seen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = readBytes(wordFile(formattedRun(c.properties)));
+        ASSERT_EQ(outcome.kind, Outcome::Read) << outcome.reason;
+        EXPECT_EQ(outcome.text, c.expected);
+    }
+}
+
+TEST(WordBinary, RefusesDamagedDocumentsAsDamaged)
+{
+    const auto plain = [] {
+        WordLayout layout;
+        layout.pieces = {unicode(u"text")};
+        return layout;
+    };
+    struct DamageCase
+    {
+        const char* what;
+        WordLayout layout;
+    };
+    std::vector<DamageCase> cases;
+    cases.push_back({"a wrong identifier", plain()});
+    cases.back().layout.ident = 0x1234;
+    cases.push_back({"too few counts", plain()});
+    cases.back().layout.longs = 5;
+    cases.push_back({"a piece past the end of the stream", plain()});
+    cases.back().layout.pieces[0].fcShift = 100000;
+    cases.push_back({"an 8-bit piece past the end of the stream", plain()});
+    cases.back().layout.pieces = {eightBit("abc")};
+    cases.back().layout.pieces[0].fcShift = 2;
+    cases.push_back({"a piece table cut short", plain()});
+    cases.back().layout.clxCut = 4;
+    cases.push_back({"a table stream cut short", plain()});
+    cases.back().layout.tableCut = 3;
+    cases.push_back({"a piece table of an unknown kind", plain()});
+    cases.back().layout.clxPrefix = "\x07";
+    cases.push_back({"property entries longer than the piece table", plain()});
+    cases.back().layout.clxPrefix = "\x01\xFF\x7F";
+    cases.push_back({"pieces out of order", plain()});
+    cases.back().layout.cps = {4, 0};
+    cases.push_back({"a negative count", plain()});
+    cases.back().layout.ccp = {-5};
+    cases.push_back({"a missing table stream", plain()});
+    cases.back().layout.flags = 0x0200;
+    cases.back().layout.tableName = "0Table";
+    cases.push_back({"a character page past the end of the stream", formattedRun("")});
+    cases.back().layout.chpxBins = le32(kTextAt) + le32(kTextAt + 32) + le32(kPage + 1);
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = readBytes(wordFile(c.layout));
+        EXPECT_EQ(outcome.kind, Outcome::Error);
+        EXPECT_EQ(outcome.reason, reasons::kDamaged);
+    }
+}
+
+TEST(WordBinary, RefusesProtectedAndOlderWordDocumentsForWhatTheyAre)
+{
+    WordLayout encrypted;
+    encrypted.pieces = {unicode(u"secret")};
+    encrypted.flags = 0x0100;
+    WordLayout word95 = encrypted;
+    word95.flags = 0;
+    word95.nFib = 0x0065;
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"saved by LibreOffice with a password", fixture("protected.doc"), reasons::kEncrypted},
+        {"marked encrypted", wordFile(encrypted), reasons::kEncrypted},
+        {"an encrypted Office Open XML package",
+         compoundFile({{"EncryptionInfo", std::string(64, '\x04')},
+                       {"EncryptedPackage", std::string(5000, '\x5A')}}),
+         reasons::kEncrypted},
+        {"Word 95", wordFile(word95), reasons::kUnreadable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = readBytes(c.bytes);
+        EXPECT_EQ(outcome.kind, Outcome::Error);
+        EXPECT_EQ(outcome.reason, c.reason);
+        EXPECT_EQ(outcome.text, "");
+    }
+}
+
+TEST(WordBinary, LeavesCompoundFilesOfOtherKindsToBeCountedAsText)
+{
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"an Excel 97 workbook", fixture("workbook.xls")},
+        {"a message", compoundFile({{"__substg1.0_0037001F", utf16(u"Subject")}})},
+        {"half of an encrypted package", compoundFile({{"EncryptionInfo", "info"}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = readBytes(c.bytes);
+        EXPECT_EQ(outcome.kind, Outcome::NotDocument);
+        EXPECT_EQ(outcome.text, "");
+    }
+}
+
+TEST(WordBinary, AsksForAFileWhenGivenAStream)
+{
+    MemoryInput input(fixture("letter-en.doc"), true);
+    CollectingSink sink;
+    try {
+        documents::readCompoundFile(input, sink);
+        FAIL() << "a stream was read";
+    } catch (const DocumentError& error) {
+        EXPECT_EQ(error.reason(), reasons::kNeedsFile);
+    }
+}
+
+TEST(WordBinary, RefusesABrokenContainerAsDamaged)
+{
+    const std::string good = fixture("letter-en.doc");
+    const auto patched = [&](std::size_t at, std::uint32_t value) {
+        std::string bytes = good;
+        put32(bytes, at, value);
+        return bytes;
+    };
+    // The directory's first sector, and where the allocation table says what follows it.
+    const std::uint32_t directory =
+        static_cast<unsigned char>(good[0x30]) | static_cast<unsigned char>(good[0x31]) << 8;
+    const std::uint32_t fatSector =
+        static_cast<unsigned char>(good[0x4C]) | static_cast<unsigned char>(good[0x4D]) << 8;
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"cut in half", good.substr(0, good.size() / 2)},
+        {"cut inside its header", good.substr(0, 300)},
+        {"a directory in a loop", patched(512 + fatSector * 512 + directory * 4, directory)},
+        {"a root with a sibling", patched(512 + directory * 512 + 72, 1)},
+        {"an allocation table larger than the file", patched(0x2C, 0x00FFFFFF)},
+        {"a small-stream cutoff of 4 GiB", patched(0x38, 0xFFFFFFFF)},
+        {"blocks of 2 GiB", patched(0x1E, 31)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = readBytes(c.bytes);
+        EXPECT_EQ(outcome.kind, Outcome::Error);
+        EXPECT_EQ(outcome.reason, reasons::kDamaged);
+    }
+}
+
+TEST(WordBinary, NeverThrowsAnythingButItsOwnErrorsOnAFixtureCutAnywhere)
+{
+    const std::string good = fixture("letter-ru.doc");
+    for (std::size_t size = 0; size < good.size(); size += 97) {
+        SCOPED_TRACE(size);
+        const Outcome outcome = readBytes(good.substr(0, size));
+        if (outcome.kind == Outcome::Error)
+            EXPECT_EQ(outcome.reason, reasons::kDamaged);
+        else
+            EXPECT_EQ(outcome.kind, Outcome::Read);
+    }
+}
+
+struct DiskFailure : std::runtime_error
+{
+    DiskFailure() : std::runtime_error("EIO") {}
+};
+
+// Fails every read at offsets after the first few.
+class FailingInput : public MemoryInput
+{
+public:
+    FailingInput(std::string bytes, int reads) : MemoryInput(std::move(bytes)), m_reads(reads) {}
+    std::size_t readAt(std::int64_t offset, unsigned char* buffer, std::size_t size) override
+    {
+        if (m_reads-- <= 0)
+            throw DiskFailure();
+        return MemoryInput::readAt(offset, buffer, size);
+    }
+
+private:
+    int m_reads;
+};
+
+TEST(WordBinary, LetsTheInputsOwnFailurePassThroughTheContainer)
+{
+    for (const int reads : {0, 1, 3, 10, 30}) {
+        SCOPED_TRACE(reads);
+        FailingInput input(fixture("letter-en.doc"), reads);
+        CollectingSink sink;
+        EXPECT_THROW(documents::readCompoundFile(input, sink), DiskFailure);
+    }
+}
+
+struct Closed
+{
+};
+
+// Throws from the text it is given, or from its progress call of that number.
+class ClosingSink : public CollectingSink
+{
+public:
+    explicit ClosingSink(int progressCall) : m_progressCall(progressCall) {}
+    void text(std::string_view) override
+    {
+        if (m_progressCall == 0)
+            throw Closed();
+    }
+    void progress(std::int64_t, std::int64_t) override
+    {
+        if (++m_calls == m_progressCall)
+            throw Closed();
+    }
+
+private:
+    int m_progressCall;
+    int m_calls = 0;
+};
+
+TEST(WordBinary, StopsWhenTheSinkThrowsWhereverItIs)
+{
+    // Progress is told while libgsf reads too: a throw there comes out through libgsf.
+    const std::string documents[] = {fixture("letter-ru.doc"),
+                                     wordFile(body({unicode(std::u16string(200000, u'ж'))}))};
+    for (const std::string& bytes : documents) {
+        MemoryInput whole(bytes);
+        CollectingSink counted;
+        documents::readCompoundFile(whole, counted);
+        ASSERT_GE(counted.progressCalls(), 3);
+        for (int call = 0; call <= counted.progressCalls(); ++call) {
+            SCOPED_TRACE(call);
+            MemoryInput input(bytes);
+            ClosingSink sink(call);
+            EXPECT_THROW(documents::readCompoundFile(input, sink), Closed);
+        }
+    }
+}
+
+// Keeps every progress call and how much text came between them.
+class PacingSink : public documents::TextSink
+{
+public:
+    void text(std::string_view utf8) override
+    {
+        m_sinceProgress += utf8.size();
+        m_text += utf8.size();
+    }
+    void progress(std::int64_t done, std::int64_t total) override
+    {
+        m_calls.push_back({done, total});
+        m_longestStretch = std::max(m_longestStretch, m_sinceProgress);
+        m_sinceProgress = 0;
+    }
+
+    std::vector<std::pair<std::int64_t, std::int64_t>> m_calls;
+    std::size_t m_longestStretch = 0;
+    std::size_t m_sinceProgress = 0;
+    std::size_t m_text = 0;
+};
+
+TEST(WordBinary, TellsItsProgressAsItReadsAndAsItGivesOut)
+{
+    const struct
+    {
+        const char* what;
+        WordLayout layout;
+        std::size_t text;
+    } cases[] = {
+        {"a long piece", body({unicode(std::u16string(300000, u'ж'))}), 600000},
+        {"one short piece listed again and again",
+         [] {
+             WordLayout layout = body({eightBit(std::string(3000, 'a'))});
+             layout.repeat = 400;
+             return layout;
+         }(),
+         1200000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = wordFile(c.layout);
+        MemoryInput input(bytes);
+        PacingSink sink;
+        documents::readCompoundFile(input, sink);
+        EXPECT_EQ(sink.m_text, c.text);
+        ASSERT_FALSE(sink.m_calls.empty());
+        EXPECT_GE(sink.m_calls.size(), c.text / (64 * 1024));
+        EXPECT_LE(sink.m_longestStretch, 64u * 1024 + 64 * 1024);
+        std::int64_t last = 0;
+        for (const auto& [done, total] : sink.m_calls) {
+            EXPECT_EQ(total, static_cast<std::int64_t>(bytes.size()));
+            EXPECT_GE(done, last);
+            EXPECT_LE(done, total);
+            last = done;
+        }
+        EXPECT_EQ(sink.m_calls.back().first, static_cast<std::int64_t>(bytes.size()));
+    }
+}
+
+} // namespace
