@@ -218,7 +218,10 @@ if [ "$built" = 1 ]; then
 else
     summaries+=("arm64, SVE of 128 and 256 bits (kernel): not run, as the arm64 build failed")
 fi
-run "s390x, big-endian (core)" "$prefix-s390x" s390x-linux-gnu -DQUORVIX_BUILD_UI=OFF
+# Debian's s390x archive lags behind the security updates of the document readers' libraries, so
+# that build leaves the readers out.
+run "s390x, big-endian (core)" "$prefix-s390x" s390x-linux-gnu -DQUORVIX_BUILD_UI=OFF \
+    -DQUORVIX_BUILD_DOCUMENTS=OFF
 
 echo "==== test-cross: summary"
 for line in "${summaries[@]}"; do
