@@ -542,6 +542,9 @@ void RtfReader::control()
     case '_':
         emit(0x2011);
         break;
+    case '-':
+        emit(0x00AD);
+        break;
     case '\r':
     case '\n':
         emit('\n');
@@ -550,7 +553,7 @@ void RtfReader::control()
         emit('\t');
         break;
     default:
-        break; // \- (a soft hyphen), \: and \| give no text
+        break; // \: and \| give no text
     }
 }
 
@@ -761,7 +764,7 @@ void RtfReader::hexByte()
             if (high < 0 || low < 0)
                 break;
             const char32_t c = page.single(static_cast<unsigned char>(high * 16 + low));
-            if (c == kLeadByte || c == 0 || c == 0x00AD)
+            if (c == kLeadByte || c == 0)
                 break;
             put(c);
             m_pos += 2;
@@ -869,9 +872,8 @@ void RtfReader::emit(char32_t c)
     }
     if ((c >= 0xDC00 && c <= 0xDFFF) || c > 0x10FFFF)
         c = kReplacement;
-    // A soft hyphen only shows where a word breaks at a line's end: not a character the
-    // reader reads. A NUL is no character of a text.
-    if (c == 0 || c == 0x00AD)
+    // A NUL is no character of a text. A soft hyphen is one, as in a text file.
+    if (c == 0)
         return;
     put(c);
 }

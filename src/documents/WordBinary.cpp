@@ -309,9 +309,12 @@ public:
         case 0x1E: // non-breaking hyphen
             character(0x2011);
             break;
+        case 0x1F: // optional hyphen: a soft hyphen, a character as in a text file
+            character(0x00AD);
+            break;
         default:
-            // Pictures, drawn objects, note and comment marks, the optional hyphen (0x1F) and
-            // the rest: marks of the layout, not characters anyone reads or translates.
+            // Pictures, drawn objects, note and comment marks and the rest: marks of the
+            // layout, not characters anyone reads or translates.
             break;
         }
     }

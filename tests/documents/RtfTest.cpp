@@ -127,7 +127,8 @@ TEST(RtfReader, GivesBreaksTabsAndSpecialCharactersAsTheTextHasThem)
         {"line breaks of the file are not text", "ab\r\ncd\ne", "abcde", 5},
         {"tab by word and by byte", "a\\tab b\tc", "a\tb\tc", 5},
         {"non-breaking space and hyphen", "10\\~km a\\_b", "10\u00A0km a\u2011b", 9},
-        {"soft hyphen leaves the word whole", "counter\\-revolution", "counterrevolution", 17},
+        {"a soft hyphen is a character, as in a text file", "counter\\-revolution",
+         "counter\u00ADrevolution", 18},
         {"escaped braces and backslash", "a\\{b\\}c\\\\d", "a{b}c\\d", 7},
         {"dashes, quotes, bullet, spaces",
          "\\emdash\\endash\\lquote\\rquote\\ldblquote\\rdblquote\\bullet\\emspace\\enspace\\qmspac"
@@ -160,7 +161,7 @@ TEST(RtfReader, DecodesEscapedBytesThroughTheFontsCodePage)
         {"a byte of no character in the page", "\\f3 \\'a0x", "\uFFFDx", 2},
         {"a broken escape is one unreadable character", "a\\'zzb", "a\uFFFDzzb", 5},
         {"an escape with one hex digit", "a\\'4g", "a\uFFFDg", 3},
-        {"a soft hyphen by its byte or its code", "a\\'adb\\u173?c", "abc", 3},
+        {"a soft hyphen by its byte or its code", "a\\'adb\\u173?c", "a\u00ADb\u00ADc", 5},
     });
 }
 
@@ -324,7 +325,7 @@ TEST(RtfReader, ReadsTheSameWhateverTheSizeOfEachRead)
     const std::string escaped =
         document("\\f0 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2, \\'ec\\'e8\\'f0\\'ad\\'e0\\'00!\\par "
                  "\\f3 \\'93\\'8c\\'8b\\'9e\\'83A\\'a0\\'zz\\par");
-    ASSERT_EQ(readText(escaped), "Привет, мира!\n東京ア\uFFFD\uFFFDzz\n");
+    ASSERT_EQ(readText(escaped), "Привет, мир\u00ADа!\n東京ア\uFFFD\uFFFDzz\n");
     for (const std::string& bytes : {fixture("letter.rtf"), fixture("body.rtf"), escaped}) {
         TrickleInput trickle(bytes, true);
         CollectingSink sink;
@@ -344,22 +345,20 @@ TEST(RtfReader, ReadsLibreOfficesLetterWithItsHeaderFooterFootnoteTableAndLink)
     EXPECT_EQ(text.find("PAGE"), std::string::npos);
 }
 
-TEST(RtfReader, CountsLibreOfficesPlainTextExportButForTheSoftHyphen)
+TEST(RtfReader, CountsAsLibreOfficesPlainTextExportDoes)
 {
     const std::string text = readText(fixture("body.rtf"));
-    std::string known = fixture("body.txt");
+    const std::string known = fixture("body.txt");
     std::string exported = fixture("body.libreoffice.txt");
     ASSERT_EQ(exported.rfind("\xEF\xBB\xBF", 0), 0u) << "the export begins with a byte order mark";
     exported.erase(0, 3);
     EXPECT_EQ(exported, known) << "LibreOffice exports the text the document was made from";
 
-    // The soft hyphen only marks where the word may break: the reader leaves it out.
-    const std::string softHyphen = "\u00AD";
-    ASSERT_NE(known.find(softHyphen), std::string::npos);
-    known.erase(known.find(softHyphen), softHyphen.size());
+    // The soft hyphen among them counts, as in a text file.
+    ASSERT_NE(known.find("\u00AD"), std::string::npos);
     EXPECT_EQ(text, known);
-    EXPECT_EQ(countOf(text, false), countOf(exported, false) - 1);
-    EXPECT_EQ(countOf(text, true), countOf(exported, true) - 1);
+    EXPECT_EQ(countOf(text, false), countOf(exported, false));
+    EXPECT_EQ(countOf(text, true), countOf(exported, true));
 }
 
 // Records how much was read and given out between two progress calls, and can stop the reader

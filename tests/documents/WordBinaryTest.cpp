@@ -306,7 +306,7 @@ TEST(WordBinary, GivesTheTextOfPiecesByTheirMarks)
          body({unicode(u"p\rl\vpg\fcol\x0E"
                        u"cell\x07tab\tend")}),
          "p\nl\npg\ncol\ncell\ntab\tend"},
-        {"marks that are no characters",
+        {"marks that are no characters, and a soft hyphen that is one",
          body({unicode(u"a\x01"
                        u"b\x08"
                        u"c\x02"
@@ -315,7 +315,7 @@ TEST(WordBinary, GivesTheTextOfPiecesByTheirMarks)
                        u"f\x03"
                        u"g\x04"
                        u"h")}),
-         "abcdefgh"},
+         "abcde\u00ADfgh"},
         {"a non-breaking hyphen and space",
          body({unicode(u"1\x1E"
                        u"2\u00A0"
