@@ -71,8 +71,12 @@ public:
     // (for a library that opens files itself).
     std::int64_t size() const;
     std::string path() const;
-    // For such a file: nextChunk() goes on from offset.
-    void continueAt(std::int64_t offset) { m_offset = offset; }
+    // For such a file: nextChunk() goes on from offset, even after it came to the end.
+    void continueAt(std::int64_t offset)
+    {
+        m_offset = offset;
+        m_ended = false;
+    }
     // Releases the file; standard input stays open. Throws SourceError when closing fails.
     void close();
 

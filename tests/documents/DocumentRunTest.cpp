@@ -1,0 +1,212 @@
+// Documents counted by a whole run, as the window's runs count them: each against the count of
+// the text it was made from, written to a plain text file and counted by the same run.
+#include "count/CountRun.h"
+#include "count/FakeWindow.h"
+#include "count/TestSupport.h"
+#include "documents/Document.h"
+#include "documents/ZipBuilder.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const count::Separators kComma{",", " "};
+const std::string kFound = "Найдено символов: ";
+
+std::string dataPath(const std::string& name)
+{
+    return std::string(QUORVIX_TEST_DATA) + "/" + name;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+count::RunIo readingDocuments()
+{
+    count::RunIo io;
+    io.sniffDocument = documents::sniff;
+    io.readDocument = documents::readDocument;
+    return io;
+}
+
+class DocumentRun : public testing::Test
+{
+protected:
+    TempDir dir;
+    FakeClipboard clipboard;
+
+    FakeWindow fileWindow(const std::string& name, bool skipSpaces)
+    {
+        FakeWindow window;
+        window.buffer = false;
+        window.file = true;
+        window.name = name;
+        window.passSpace = skipSpaces;
+        return window;
+    }
+
+    std::vector<std::string> run(const std::string& name, bool skipSpaces,
+                                 const count::RunIo& io = readingDocuments())
+    {
+        FakeWindow window = fileWindow(name, skipSpaces);
+        count::runCount(window, clipboard, kComma, io);
+        EXPECT_EQ(window.page, 1) << name;
+        EXPECT_EQ(window.positions.back(), 0) << name;
+        return window.memo;
+    }
+};
+
+TEST_F(DocumentRun, EachFormatCountsAsThePlainTextItWasMadeFrom)
+{
+    const struct
+    {
+        const char* document;
+        const char* text;
+    } cases[] = {
+        {"office/letter.docx", "office/letter-docx.txt"},
+        {"office/letter.odt", "office/letter.txt"},
+        {"office/letter.fodt", "office/letter.txt"},
+        {"office/prices.xlsx", "office/prices.txt"},
+        {"office/prices.ods", "office/prices.txt"},
+        {"office/slides.pptx", "office/slides.txt"},
+        {"office/slides.odp", "office/slides.txt"},
+        {"rtf/letter.rtf", "rtf/letter.txt"},
+        {"rtf/body.rtf", "rtf/body.txt"},
+        {"doc/letter-ru.doc", "doc/letter-ru.txt"},
+        {"doc/letter-en.doc", "doc/letter-en.txt"},
+        // A PDF holds no text of its own making: its text is what Poppler extracts.
+        {"pdf/english.pdf", "pdf/english.pdftotext.txt"},
+        {"pdf/russian.pdf", "pdf/russian.pdftotext.txt"},
+    };
+    for (const auto& c : cases) {
+        const std::string document = dataPath(c.document);
+        // The text a UTF-8 file of it holds, with its signature so that it is counted as
+        // UTF-8 even where it holds no letter beyond ASCII.
+        const std::string text =
+            dir.write("known.txt", "\xEF\xBB\xBF" + readFile(dataPath(c.text)));
+        for (const bool skip : {true, false}) {
+            const std::vector<std::string> asText = run(text, skip);
+            ASSERT_EQ(asText.size(), 2u) << c.text;
+            EXPECT_EQ(run(document, skip),
+                      (std::vector<std::string>{"Файл: " + document, asText[1]}))
+                << c.document << (skip ? ", spaces skipped" : ", spaces counted");
+        }
+    }
+}
+
+TEST_F(DocumentRun, ADocumentThatCannotBeCountedSaysWhyBeforeTheFailure)
+{
+    const std::string docx = readFile(dataPath("office/letter.docx"));
+    const struct
+    {
+        const char* what;
+        std::string file;
+        std::vector<std::string> report;
+    } cases[] = {
+        {"a password on a Word 97 document",
+         dataPath("doc/protected.doc"),
+         {documents::reasons::kEncrypted, "Ошибка !"}},
+        {"a user password on a PDF",
+         dataPath("pdf/locked.pdf"),
+         {documents::reasons::kEncrypted, "Ошибка !"}},
+        {"a zip cut short",
+         dir.write("cut.docx", docx.substr(0, docx.size() / 2)),
+         {documents::reasons::kDamaged, "Ошибка !"}},
+        {"a PDF of its header alone",
+         dir.write("header.pdf", "%PDF-1.7\n"),
+         {documents::reasons::kUnreadable, "Ошибка !"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(c.file, true), c.report) << c.what;
+}
+
+// A zip of other files, an Excel 97 workbook: counted as the bytes they are, as before.
+TEST_F(DocumentRun, AContainerOfNoDocumentIsCountedAsText)
+{
+    const std::string notOffice = dir.write(
+        "pictures.zip",
+        documents::test::ZipBuilder().add("a.png", "\x89PNG").add("notes.txt", "ab\ncd").bytes());
+    for (const std::string& file : {dataPath("doc/workbook.xls"), notOffice}) {
+        count::RunIo textOnly;
+        EXPECT_EQ(run(file, true), run(file, true, textOnly)) << file;
+    }
+}
+
+TEST_F(DocumentRun, AStreamIsReadWhereTheFormatAllowsIt)
+{
+    std::signal(SIGPIPE, SIG_IGN); // a refused stream's writer finds no reader
+    const struct
+    {
+        const char* document;
+        std::vector<std::string> endOfReport;
+    } cases[] = {
+        {"rtf/body.rtf", {}},
+        {"office/letter.fodt", {}},
+        {"office/letter.docx", {documents::reasons::kNeedsFile, "Ошибка !"}},
+        {"doc/letter-en.doc", {documents::reasons::kNeedsFile, "Ошибка !"}},
+        {"pdf/english.pdf", {documents::reasons::kNeedsFile, "Ошибка !"}},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = readFile(dataPath(c.document));
+        const std::string fifo = dir.path("fifo");
+        ::unlink(fifo.c_str());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            for (std::size_t at = 0; at < bytes.size();) {
+                const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+                if (n <= 0)
+                    break;
+                at += static_cast<std::size_t>(n);
+            }
+            ::close(fd);
+        });
+        const std::vector<std::string> report = run(fifo, true);
+        writer.join();
+        if (c.endOfReport.empty()) {
+            const std::vector<std::string> fromFile = run(dataPath(c.document), true);
+            EXPECT_EQ(report, (std::vector<std::string>{"Файл: " + fifo, fromFile[1]}))
+                << c.document;
+        } else {
+            EXPECT_EQ(report, c.endOfReport) << c.document;
+        }
+    }
+}
+
+// The window is handed its messages while a document is read, and a close of the window does
+// not stop a run of a regular file: it completes, as for a text file.
+TEST_F(DocumentRun, AReaderKeepsTheWindowLive)
+{
+    count::RunIo io = readingDocuments();
+    io.tickInterval = std::chrono::nanoseconds(0);
+    io.progressInterval = std::chrono::nanoseconds(0);
+    FakeWindow window = fileWindow(dataPath("pdf/english.pdf"), true);
+    int rounds = 0;
+    window.onMessages = [&rounds](FakeWindow& w) {
+        ++rounds;
+        w.closing = true;
+    };
+    count::runCount(window, clipboard, kComma, io);
+    EXPECT_GE(rounds, 3) << "a round of messages at least every page";
+    ASSERT_EQ(window.memo.size(), 2u);
+    EXPECT_EQ(window.memo[1].rfind(kFound, 0), 0u);
+    // The bar runs to the file's size, whatever unit the reader counts in.
+    struct stat st;
+    ASSERT_EQ(::stat(window.name.c_str(), &st), 0);
+    EXPECT_EQ(window.maxima, (std::vector<std::int64_t>{st.st_size}));
+    EXPECT_EQ(*std::max_element(window.positions.begin(), window.positions.end()), st.st_size);
+}
+
+} // namespace
