@@ -287,7 +287,12 @@ QFileDialog& TForm1::openDialog()
     if (!OpenDialog) {
         OpenDialog = new QFileDialog(this);
         OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
-        OpenDialog->setNameFilter(QStringLiteral("*.txt"));
+        // Text files first, as always; then the documents the count reads as their text.
+        OpenDialog->setNameFilters(
+            {QStringLiteral("*.txt"),
+             QStringLiteral("Документы (*.docx *.docm *.dotx *.dotm *.xlsx *.pptx *.odt *.ods "
+                            "*.odp *.fodt *.fods *.fodp *.rtf *.pdf *.doc)"),
+             QStringLiteral("Все файлы (*)")});
         OpenDialog->setFileMode(QFileDialog::AnyFile);
         OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
         // Qt's own dialog, so it can be placed where the window asks; it is resizable.

@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <sys/stat.h>
@@ -167,6 +168,29 @@ TEST_F(Unit1, CountsARealFileAndShowsTheReportOnTheResultPage)
     EXPECT_EQ(child<QProgressBar>("ProgressBar")->value(), 0);
 }
 
+// The same documents the core's tests count, through the open button of the real window.
+TEST_F(Unit1, TheOpenButtonCountsADocumentAsItsText)
+{
+    const struct
+    {
+        const char* document;
+        QStringList endOfReport;
+    } cases[] = {
+        // The characters of letter-docx.txt and body.txt beside them, spaces skipped.
+        {"office/letter.docx", {"Найдено символов: 280"}},
+        {"rtf/body.rtf", {"Найдено символов: 260"}},
+        {"pdf/locked.pdf", {"Документ защищён паролем.", "Ошибка !"}},
+    };
+    show();
+    QTest::mouseClick(child<QRadioButton>("rbFile"), Qt::LeftButton);
+    for (const auto& c : cases) {
+        nextFile = QString(QUORVIX_TEST_DATA) + "/" + c.document;
+        QTest::mouseClick(child<QToolButton>("sbOpen"), Qt::LeftButton);
+        const QStringList shown = report();
+        EXPECT_EQ(shown.mid(shown.size() - c.endOfReport.size()), c.endOfReport) << c.document;
+    }
+}
+
 TEST_F(Unit1, AFileThatCannotBeOpenedReportsTheErrorOnTheResultPage)
 {
     TempDir dir;
@@ -193,7 +217,12 @@ TEST_F(Unit1, TheOpenButtonCountsTheChosenFileEveryTime)
         EXPECT_EQ(report(), (QStringList{"Файл: " + file, "Найдено символов: 3"}))
             << "round " << round;
     }
-    EXPECT_EQ(dialogFilters, QStringList{"*.txt"});
+    ASSERT_EQ(dialogFilters.size(), 3);
+    EXPECT_EQ(dialogFilters[0], "*.txt") << "text files first, as always";
+    for (const char* document : {"*.docx", "*.xlsx", "*.pptx", "*.odt", "*.rtf", "*.pdf", "*.doc"})
+        EXPECT_TRUE(dialogFilters[1].split(QRegularExpression("[ ()]")).contains(document))
+            << document;
+    EXPECT_EQ(dialogFilters[2], "Все файлы (*)");
     EXPECT_EQ(dialogPrefill.value(0), file) << "the dialog opens on the last chosen file";
 }
 
