@@ -7,6 +7,7 @@
 
 #include "FuzzSupport.h"
 #include "documents/Document.h"
+#include "documents/DocumentTestSupport.h"
 #include "documents/Pdf.h"
 
 #include <cstddef>
@@ -17,41 +18,19 @@
 
 namespace {
 
-class MemoryFile : public documents::Input
+// The input in a file of the memory, which Poppler opens by its /proc name.
+int memoryFile(const std::uint8_t* data, std::size_t size)
 {
-public:
-    MemoryFile(const std::uint8_t* data, std::size_t size)
-        : m_fd(::memfd_create("fuzz_pdf", MFD_CLOEXEC)), m_size(size)
-    {
-        FUZZ_CHECK(m_fd >= 0, std::string("memfd_create failed"));
-        std::size_t written = 0;
-        while (written < size) {
-            const ssize_t n = ::write(m_fd, data + written, size - written);
-            FUZZ_CHECK(n > 0, std::string("writing the memory file failed"));
-            written += static_cast<std::size_t>(n);
-        }
+    const int fd = ::memfd_create("fuzz_pdf", MFD_CLOEXEC);
+    FUZZ_CHECK(fd >= 0, std::string("memfd_create failed"));
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(fd, data + written, size - written);
+        FUZZ_CHECK(n > 0, std::string("writing the memory file failed"));
+        written += static_cast<std::size_t>(n);
     }
-    ~MemoryFile() override { ::close(m_fd); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    std::int64_t size() const override { return static_cast<std::int64_t>(m_size); }
-    std::size_t readAt(std::int64_t offset, unsigned char* buffer, std::size_t size) override
-    {
-        const ssize_t n = ::pread(m_fd, buffer, size, offset);
-        return n < 0 ? 0 : static_cast<std::size_t>(n);
-    }
-    std::size_t read(unsigned char* buffer, std::size_t size) override
-    {
-        const ssize_t n = ::read(m_fd, buffer, size);
-        return n < 0 ? 0 : static_cast<std::size_t>(n);
-    }
-    std::string path() const override { return "/proc/self/fd/" + std::to_string(m_fd); }
-
-private:
-    int m_fd;
-    std::size_t m_size;
-};
+    return fd;
+}
 
 // Checks UTF-8 as it streams by, a stretch ending inside a character included: no stray
 // continuation byte, no overlong form, no surrogate, nothing beyond U+10FFFF.
@@ -134,7 +113,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    MemoryFile input(data, size);
+    documents::test::DescriptorInput input(memoryFile(data, size));
     CheckingSink sink;
     try {
         documents::readPdf(input, sink);

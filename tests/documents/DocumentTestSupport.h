@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace documents::test {
@@ -54,6 +56,44 @@ private:
     std::string m_bytes;
     bool m_stream;
     std::size_t m_position = 0;
+};
+
+// A file opened by a name, as the count run gives one: through a descriptor of its own, whose
+// /proc name Poppler opens again.
+class DescriptorInput : public documents::Input
+{
+public:
+    explicit DescriptorInput(int fd) : m_fd(fd)
+    {
+        if (m_fd < 0)
+            throw std::runtime_error("no descriptor");
+    }
+    ~DescriptorInput() override { ::close(m_fd); }
+    DescriptorInput(const DescriptorInput&) = delete;
+    DescriptorInput& operator=(const DescriptorInput&) = delete;
+
+    std::int64_t size() const override
+    {
+        struct stat st
+        {
+        };
+        ::fstat(m_fd, &st);
+        return st.st_size;
+    }
+    std::size_t readAt(std::int64_t offset, unsigned char* buffer, std::size_t size) override
+    {
+        const ssize_t n = ::pread(m_fd, buffer, size, offset);
+        return n < 0 ? 0 : static_cast<std::size_t>(n);
+    }
+    std::size_t read(unsigned char* buffer, std::size_t size) override
+    {
+        const ssize_t n = ::read(m_fd, buffer, size);
+        return n < 0 ? 0 : static_cast<std::size_t>(n);
+    }
+    std::string path() const override { return "/proc/self/fd/" + std::to_string(m_fd); }
+
+private:
+    int m_fd;
 };
 
 // Keeps the text a reader gives out, and how its progress calls went.
