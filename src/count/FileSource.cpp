@@ -151,6 +151,9 @@ std::int64_t countFile(Window& window, Pacer& pacer, const RunIo& io,
     if (const auto kind = documents ? io.sniffDocument(head) : documents::Kind::Text;
         kind != documents::Kind::Text) {
         try {
+            // Unpacking a document may take far longer than its size suggests (a zip bomb
+            // inflates to gigabytes): a close ends its run, as a stream's.
+            pacer.startSource(true);
             const DocumentCount document = countDocument(kind, *reader, head, size, pacer, io);
             pacer.finish(document.position);
             window.appendReportLine(lines::kFile + window.fileName());
@@ -161,6 +164,7 @@ std::int64_t countFile(Window& window, Pacer& pacer, const RunIo& io,
                 throw;
             reader->continueAt(0);
             head = readHead(*reader, wanted, room);
+            pacer.startSource(false);
         }
     }
     const FileHolds holds = sniff(head);

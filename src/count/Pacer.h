@@ -23,14 +23,15 @@ struct RunAbandoned : std::runtime_error
 // messages.
 //
 // A close ends a run only while it reads a source that may never end (a pipe, a FIFO, standard
-// input), which must not keep a closed window's program alive; any other run completes with the
-// window still shown, and the window closes after it.
+// input) or may take far longer than its size suggests (a document), which must not keep a
+// closed window's program alive; any other run completes with the window still shown, and the
+// window closes after it.
 class Pacer
 {
 public:
     Pacer(Window& window, const RunIo& io);
 
-    // A source begins: whether it may never end, and its options as they stand now.
+    // A source begins: whether a close ends it, and its options as they stand now.
     void startSource(bool endless);
     // The bar's range for the source. The bar's minimum is 0 and it rejects a lower maximum;
     // that rejection fails the run (std::out_of_range).

@@ -4,8 +4,10 @@
 #include "count/FakeWindow.h"
 #include "count/TestSupport.h"
 #include "documents/Document.h"
+#include "documents/OfficeTestSupport.h"
 #include "documents/ZipBuilder.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -185,28 +187,53 @@ TEST_F(DocumentRun, AStreamIsReadWhereTheFormatAllowsIt)
     }
 }
 
-// The window is handed its messages while a document is read, and a close of the window does
-// not stop a run of a regular file: it completes, as for a text file.
-TEST_F(DocumentRun, AReaderKeepsTheWindowLive)
+count::RunIo everyChunk()
 {
     count::RunIo io = readingDocuments();
     io.tickInterval = std::chrono::nanoseconds(0);
     io.progressInterval = std::chrono::nanoseconds(0);
+    return io;
+}
+
+// The window is handed its messages while a document is read, and the bar runs to the file's
+// size whatever unit the reader counts in (pages here).
+TEST_F(DocumentRun, AReaderKeepsTheWindowLiveAndTheBarOnTheFile)
+{
     FakeWindow window = fileWindow(dataPath("pdf/english.pdf"), true);
     int rounds = 0;
-    window.onMessages = [&rounds](FakeWindow& w) {
-        ++rounds;
-        w.closing = true;
-    };
-    count::runCount(window, clipboard, kComma, io);
+    window.onMessages = [&rounds](FakeWindow&) { ++rounds; };
+    count::runCount(window, clipboard, kComma, everyChunk());
     EXPECT_GE(rounds, 3) << "a round of messages at least every page";
     ASSERT_EQ(window.memo.size(), 2u);
     EXPECT_EQ(window.memo[1].rfind(kFound, 0), 0u);
-    // The bar runs to the file's size, whatever unit the reader counts in.
     struct stat st;
     ASSERT_EQ(::stat(window.name.c_str(), &st), 0);
     EXPECT_EQ(window.maxima, (std::vector<std::int64_t>{st.st_size}));
     EXPECT_EQ(*std::max_element(window.positions.begin(), window.positions.end()), st.st_size);
+}
+
+// Ten GiB of text inflated from a few MiB: the window stays live, and a close ends the run
+// there rather than after minutes of unpacking.
+TEST_F(DocumentRun, AZipBombKeepsTheWindowLiveAndACloseEndsIt)
+{
+    std::string filler;
+    while (filler.size() < 64 * 1024)
+        filler += "слово ";
+    const std::string bomb =
+        dir.write("bomb.docx",
+                  documents::test::wordBomb(std::string("<w:document xmlns:w=\"") +
+                                                documents::test::kW + "\"><w:body><w:p><w:r><w:t>",
+                                            filler));
+    FakeWindow window = fileWindow(bomb, true);
+    int rounds = 0;
+    window.onMessages = [&rounds](FakeWindow& w) {
+        if (++rounds == 100)
+            w.closing = true;
+    };
+    count::runCount(window, clipboard, kComma, everyChunk());
+    EXPECT_EQ(rounds, 100) << "the run went on after the close";
+    EXPECT_EQ(window.memo, std::vector<std::string>{"Ошибка !"});
+    EXPECT_EQ(window.positions.back(), 0);
 }
 
 } // namespace

@@ -100,4 +100,38 @@ inline std::vector<std::string> sortedLinesOf(const std::string& text)
     return lines;
 }
 
+// An entry that inflates to size bytes: head, then the filler block over and over. Each block
+// is deflated once and its bytes repeated, which a full flush makes a valid stream.
+inline ZipBuilder::Entry bomb(const std::string& name, const std::string& head,
+                              const std::string& filler, std::uint64_t size)
+{
+    ZipBuilder::Entry e;
+    e.name = name;
+    e.method = 8;
+    e.stored = deflated(head, Z_FULL_FLUSH);
+    const std::string block = deflated(filler, Z_FULL_FLUSH);
+    const std::uint64_t blocks = (size - head.size()) / filler.size();
+    e.stored.reserve(e.stored.size() + blocks * block.size() + 16);
+    auto crc = crc32(0, reinterpret_cast<const Bytef*>(head.data()), head.size());
+    const auto blockCrc = crc32(0, reinterpret_cast<const Bytef*>(filler.data()), filler.size());
+    for (std::uint64_t i = 0; i < blocks; ++i) {
+        e.stored += block;
+        crc = crc32_combine(crc, blockCrc, static_cast<z_off_t>(filler.size()));
+    }
+    e.stored += deflated("", Z_FINISH);
+    e.size = head.size() + blocks * filler.size();
+    e.crc = static_cast<std::uint32_t>(crc);
+    return e;
+}
+
+inline std::string wordBomb(const std::string& head, const std::string& filler)
+{
+    ZipBuilder zip;
+    zip.add("[Content_Types].xml",
+            contentTypes("/word/document.xml", "application/vnd.openxmlformats-officedocument."
+                                               "wordprocessingml.document.main+xml"));
+    zip.addRaw(bomb("word/document.xml", head, filler, std::uint64_t{10} << 30));
+    return zip.bytes();
+}
+
 } // namespace documents::test
