@@ -43,6 +43,8 @@ public:
             m_ended = m_pending.empty();
         }
         const std::size_t n = std::min(size, m_pending.size());
+        if (n == 0)
+            return 0; // the end: an empty chunk may hold no bytes at all to copy from
         std::memcpy(buffer, m_pending.data(), n);
         m_pending = m_pending.subspan(n);
         return n;
