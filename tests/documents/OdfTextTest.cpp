@@ -7,19 +7,11 @@ namespace {
 
 using namespace documents::test;
 
-const char* const kNamespaces =
-    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
-    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
-    " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
-    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
-    " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
-    " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
-    " xmlns:dc=\"http://purl.org/dc/elements/1.1/\"";
-
 std::string flat(const std::string& body, const std::string& masterStyles = "")
 {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document") + kNamespaces +
-           ">" + masterStyles + "<office:body>" + body + "</office:body></office:document>";
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document") +
+           kOdfNamespaces + ">" + masterStyles + "<office:body>" + body +
+           "</office:body></office:document>";
 }
 
 std::string readFlat(const std::string& bytes, bool stream = false)
@@ -129,7 +121,7 @@ TEST(OdfText, FlatDocumentIsReadFromAStreamAsFromAFile)
 TEST(OdfText, XmlWhoseRootIsNotAnOpenDocumentIsNotADocument)
 {
     const std::string other = "<?xml version=\"1.0\"?><office:document-content" +
-                              std::string(kNamespaces) +
+                              std::string(kOdfNamespaces) +
                               "><office:body><office:text><text:p>text</text:p></office:text>"
                               "</office:body></office:document-content>";
     MemoryInput input(other);
@@ -138,24 +130,11 @@ TEST(OdfText, XmlWhoseRootIsNotAnOpenDocumentIsNotADocument)
     EXPECT_EQ(sink.collected(), "");
 }
 
-ZipBuilder odfPackage(const std::string& mimetype, const std::string& content,
-                      const std::string& manifest = "")
-{
-    ZipBuilder zip;
-    zip.add("mimetype", mimetype, false);
-    if (!manifest.empty())
-        zip.add("META-INF/manifest.xml", manifest);
-    zip.add("content.xml", "<office:document-content" + std::string(kNamespaces) +
-                               "><office:body>" + content +
-                               "</office:body></office:document-content>");
-    return zip;
-}
-
 TEST(OdfText, PackageReadsContentThenTheHeadersOfItsStyles)
 {
     ZipBuilder zip = odfPackage("application/vnd.oasis.opendocument.text-template",
                                 "<office:text><text:p>Body</text:p></office:text>");
-    zip.add("styles.xml", "<office:document-styles" + std::string(kNamespaces) +
+    zip.add("styles.xml", "<office:document-styles" + std::string(kOdfNamespaces) +
                               "><office:master-styles><style:master-page>"
                               "<style:header-first><text:p>First header</text:p>"
                               "</style:header-first></style:master-page></office:master-styles>"

@@ -66,6 +66,29 @@ inline ZipBuilder wordPackage(const std::string& body)
     return zip;
 }
 
+inline const char* const kOdfNamespaces =
+    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+    " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+    " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+    " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
+    " xmlns:dc=\"http://purl.org/dc/elements/1.1/\"";
+
+// An OpenDocument package of this type whose content.xml holds content in its body.
+inline ZipBuilder odfPackage(const std::string& mimetype, const std::string& content,
+                             const std::string& manifest = "")
+{
+    ZipBuilder zip;
+    zip.add("mimetype", mimetype, false);
+    if (!manifest.empty())
+        zip.add("META-INF/manifest.xml", manifest);
+    zip.add("content.xml", "<office:document-content" + std::string(kOdfNamespaces) +
+                               "><office:body>" + content +
+                               "</office:body></office:document-content>");
+    return zip;
+}
+
 inline std::string readZipText(const std::string& bytes)
 {
     MemoryInput input(bytes);

@@ -1,14 +1,10 @@
 #include "documents/WordBinary.h"
 
 #include "documents/DocumentTestSupport.h"
+#include "documents/WordBuilder.h"
 
-#include <array>
 #include <cstdint>
 #include <fstream>
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
-#include <gsf/gsf-output.h>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -20,8 +16,20 @@ namespace {
 using documents::DocumentError;
 using documents::NotADocument;
 using documents::test::CollectingSink;
+using documents::test::compoundFile;
 using documents::test::countOf;
+using documents::test::eightBit;
+using documents::test::kPage;
+using documents::test::kTextAt;
+using documents::test::le32;
 using documents::test::MemoryInput;
+using documents::test::Piece;
+using documents::test::put16;
+using documents::test::put32;
+using documents::test::unicode;
+using documents::test::utf16;
+using documents::test::wordFile;
+using documents::test::WordLayout;
 namespace reasons = documents::reasons;
 
 std::string fixture(const std::string& name)
@@ -67,165 +75,6 @@ std::vector<std::string> lines(const std::string& text)
         if (!line.empty())
             out.push_back(line);
     return out;
-}
-
-// A compound file holding these streams in its root storage, written by libgsf.
-std::string compoundFile(const std::vector<std::pair<std::string, std::string>>& streams)
-{
-    GsfOutput* memory = gsf_output_memory_new();
-    GsfOutfile* ole = gsf_outfile_msole_new(memory);
-    for (const auto& [name, bytes] : streams) {
-        GsfOutput* child = gsf_outfile_new_child(ole, name.c_str(), FALSE);
-        gsf_output_write(child, bytes.size(), reinterpret_cast<const guint8*>(bytes.data()));
-        gsf_output_close(child);
-        g_object_unref(child);
-    }
-    gsf_output_close(GSF_OUTPUT(ole));
-    g_object_unref(ole);
-    const auto* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
-    std::string out(reinterpret_cast<const char*>(data),
-                    static_cast<std::size_t>(gsf_output_size(memory)));
-    g_object_unref(memory);
-    return out;
-}
-
-std::string utf16(std::u16string_view text)
-{
-    std::string out;
-    for (const char16_t c : text) {
-        out += static_cast<char>(c & 0xFF);
-        out += static_cast<char>(c >> 8);
-    }
-    return out;
-}
-
-void put16(std::string& bytes, std::size_t at, std::uint32_t value)
-{
-    bytes[at] = static_cast<char>(value & 0xFF);
-    bytes[at + 1] = static_cast<char>(value >> 8 & 0xFF);
-}
-
-void put32(std::string& bytes, std::size_t at, std::uint32_t value)
-{
-    put16(bytes, at, value & 0xFFFF);
-    put16(bytes, at + 2, value >> 16);
-}
-
-std::string le32(std::uint32_t value)
-{
-    std::string out(4, '\0');
-    put32(out, 0, value);
-    return out;
-}
-
-// A piece of text as it lies in the WordDocument stream.
-struct Piece
-{
-    std::string stored;
-    bool compressed = false;
-    std::int64_t fcShift = 0; // moves where the piece table says the piece lies
-
-    std::int64_t characters() const
-    {
-        return static_cast<std::int64_t>(stored.size()) / (compressed ? 1 : 2);
-    }
-};
-
-Piece unicode(std::u16string_view text)
-{
-    return {utf16(text)};
-}
-
-Piece eightBit(std::string text)
-{
-    return {std::move(text), true};
-}
-
-constexpr std::size_t kTextAt = 1024;
-constexpr std::uint32_t kPage = 64; // where a character property page goes, in 512-byte pages
-
-// A Word document built byte by byte: the file information block, the pieces' text from
-// kTextAt on, the piece table at the start of the table stream.
-struct WordLayout
-{
-    std::vector<Piece> pieces;
-    int repeat = 1; // the piece table lists the pieces this many times, over the same bytes
-    std::array<std::int32_t, 8> ccp{}; // all zero: every character is body text
-    std::uint16_t ident = 0xA5EC;
-    std::uint16_t nFib = 0x00C1;
-    std::uint16_t flags = 0;
-    std::uint16_t longs = 22;
-    std::vector<std::uint32_t> cps; // replaces the piece table's character positions
-    std::string clxPrefix;          // property entries before the piece table
-    std::uint32_t clxCut = 0;       // the piece table's size in the header falls short by this
-    std::size_t tableCut = 0;       // bytes cut from the table stream's end
-    std::string tableName;          // empty: the one the flags name
-    std::string chpxBins;           // the character bin table, after the piece table
-    std::string chpxPage;           // a 512-byte character property page, at kPage
-};
-
-std::string wordFile(const WordLayout& layout)
-{
-    std::string word(kTextAt, '\0');
-    put16(word, 0x00, layout.ident);
-    put16(word, 0x02, layout.nFib);
-    put16(word, 0x0A, layout.flags);
-    put16(word, 0x20, 14);
-    put16(word, 0x3E, layout.longs);
-    const std::size_t longsAt = 0x40;
-    const std::size_t pairsAt = longsAt + layout.longs * 4 + 2;
-    put16(word, longsAt + layout.longs * 4, 93);
-
-    std::vector<std::uint32_t> fcs;
-    std::int64_t characters = 0;
-    for (const Piece& piece : layout.pieces) {
-        const auto at = static_cast<std::uint32_t>(word.size() + piece.fcShift);
-        fcs.push_back(piece.compressed ? (at * 2) | 0x40000000 : at);
-        word += piece.stored;
-        characters += piece.characters();
-    }
-    std::array<std::int32_t, 8> ccp = layout.ccp;
-    if (ccp == std::array<std::int32_t, 8>{})
-        ccp[0] = static_cast<std::int32_t>(characters * layout.repeat);
-    if (layout.longs >= 11)
-        for (std::size_t i = 0; i < ccp.size(); ++i)
-            put32(word, longsAt + (3 + i) * 4, static_cast<std::uint32_t>(ccp[i]));
-
-    std::string cps;
-    std::string pcds;
-    std::uint32_t cp = 0;
-    for (int r = 0; r < layout.repeat; ++r) {
-        for (std::size_t i = 0; i < layout.pieces.size(); ++i) {
-            cps += le32(cp);
-            cp += static_cast<std::uint32_t>(layout.pieces[i].characters());
-            pcds += std::string(2, '\0') + le32(fcs[i]) + std::string(2, '\0');
-        }
-    }
-    cps += le32(cp);
-    if (!layout.cps.empty()) {
-        cps.clear();
-        for (const std::uint32_t value : layout.cps)
-            cps += le32(value);
-    }
-    const std::string plcPcd = cps + pcds;
-    std::string table =
-        layout.clxPrefix + "\x02" + le32(static_cast<std::uint32_t>(plcPcd.size())) + plcPcd;
-    put32(word, pairsAt + 33 * 8, 0);
-    put32(word, pairsAt + 33 * 8 + 4, static_cast<std::uint32_t>(table.size()) - layout.clxCut);
-    if (!layout.chpxBins.empty()) {
-        put32(word, pairsAt + 12 * 8, static_cast<std::uint32_t>(table.size()));
-        put32(word, pairsAt + 12 * 8 + 4, static_cast<std::uint32_t>(layout.chpxBins.size()));
-        table += layout.chpxBins;
-    }
-    table.resize(table.size() - layout.tableCut);
-    if (!layout.chpxPage.empty()) {
-        word.resize(kPage * 512, '\0');
-        word += layout.chpxPage;
-    }
-    const std::string tableName = !layout.tableName.empty() ? layout.tableName
-                                  : (layout.flags & 0x0200) ? "1Table"
-                                                            : "0Table";
-    return compoundFile({{"WordDocument", word}, {tableName, table}});
 }
 
 // Word's marks of a field: its code follows the begin, its result the separator.
