@@ -2,6 +2,8 @@
 // figures to the results; it joins the benchmark with one line in phases() below.
 #include "Bench.h"
 #include "BenchTargets.h"
+#include "DocumentReads.h"
+#include "Documents.h"
 #include "PageCache.h"
 #include "Processes.h"
 #include "RawReads.h"
@@ -129,6 +131,105 @@ void residentMemoryOfARun(Bench& bench)
     r.add("peak_rss_mib_1gib_run", peak / 1024.0, "", Shown::InSummary);
 }
 
+// A file the phase writes for itself and removes when it is done, so the documents' gigabytes
+// never lie on the disk together.
+struct PhaseFile
+{
+    std::string path;
+    ~PhaseFile() { std::filesystem::remove(path); }
+};
+
+// A document counted by the window against a reference read of it, alternating: its figures
+// run_NAME_ms, REFERENCE_NAME_ms, max_message_gap_NAME_ms and ratio_NAME_vs_REFERENCE. The
+// reference must hold the file in the page cache before the first run.
+template <class Reference>
+void timeDocument(Bench& bench, const std::string& name, const std::string& path,
+                  std::int64_t expected, const std::string& referenceName, Reference reference)
+{
+    bench.window.beginPhase(name);
+    const Alternated t = alternate(bench.sizes.repetitions, reference,
+                                   [&] { return bench.window.runFile(path, expected); });
+    Results& r = bench.results;
+    r.add("input_" + name + "_mib", mebibytes(path), "MiB");
+    r.add(referenceName + "_" + name + "_ms", t.reference * 1000, "ms");
+    r.add("run_" + name + "_ms", t.run * 1000, "ms");
+    r.add("max_message_gap_" + name + "_ms", bench.window.endPhaseMs(), "ms");
+    r.add("ratio_" + name + "_vs_" + referenceName, t.run / t.reference, "",
+          Shown::NowAndInSummary);
+}
+
+// Russian and English prose as a zip package (.docx or .odt) against inflating its entries with
+// zlib alone. The .docx also gives the process's peak resident memory over its runs: the peak
+// starts over once the file is written, so it holds the runs and not the writing of the text.
+template <class Write>
+void zipDocument(Bench& bench, const std::string& name, Write write, bool peakRss)
+{
+    const PhaseFile file{(bench.inputs.folder() / ("prose." + name)).string()};
+    std::int64_t expected;
+    {
+        const Prose prose = proseOf(bench.sizes.documentText);
+        expected = prose.expected;
+        writeFile(file.path, write(prose));
+    }
+    const std::vector<ZipEntryAt> entries = zipEntries(file.path);
+    rawRead(file.path);
+    if (peakRss)
+        resetPeakRss();
+    timeDocument(bench, name, file.path, expected, "inflate",
+                 [&] { return inflateEntries(file.path, entries); });
+    if (peakRss)
+        bench.results.add("peak_rss_mib_" + name, peakRssKiB() / 1024.0, "MiB",
+                          Shown::NowAndInSummary);
+}
+
+void docx(Bench& bench)
+{
+    bench.results.note("document_text_mib",
+                       wholeMebibytes(static_cast<double>(bench.sizes.documentText) / (1 << 20)));
+    zipDocument(bench, "docx", docxOf, true);
+}
+
+void odt(Bench& bench)
+{
+    zipDocument(bench, "odt", odtOf, false);
+}
+
+// The same prose as an RTF and as a Word 97-2003 file, against a raw read of each file.
+template <class Write> void rawDocument(Bench& bench, const std::string& name, Write write)
+{
+    const PhaseFile file{(bench.inputs.folder() / ("prose." + name)).string()};
+    std::int64_t expected;
+    {
+        const Prose prose = proseOf(bench.sizes.documentText);
+        expected = prose.expected;
+        writeFile(file.path, write(prose));
+    }
+    rawRead(file.path);
+    timeDocument(bench, name, file.path, expected, "raw", [&] { return rawRead(file.path); });
+}
+
+void rtf(Bench& bench)
+{
+    rawDocument(bench, "rtf", rtfOf);
+}
+
+void doc(Bench& bench)
+{
+    rawDocument(bench, "doc", docOf);
+}
+
+// English pages against Poppler extracting the same pages' text by itself.
+void pdf(Bench& bench)
+{
+    const PhaseFile file{(bench.inputs.folder() / "prose.pdf").string()};
+    const Prose lines = englishLines(bench.sizes.pdfPages * bench.sizes.pdfLinesPerPage);
+    writeFile(file.path, pdfOf(lines, bench.sizes.pdfLinesPerPage));
+    rawRead(file.path);
+    bench.results.note("pdf_pages", std::to_string(bench.sizes.pdfPages));
+    timeDocument(bench, "pdf", file.path, lines.expected, "poppler_text",
+                 [&] { return popplerText(file.path, lines.expected); });
+}
+
 // The clipboard: from the has-text test to the last report line, against a plain read of a
 // file of as many bytes as the text has units.
 void clipboard(Bench& bench)
@@ -215,6 +316,28 @@ void clicks(Bench& bench)
           Shown::NowAndInSummary);
     r.add("click_whole_ms_file_100k", median(wholeFile) * 1000, "ms");
     r.add("click_whole_ms_clipboard_100k", median(wholeClipboard) * 1000, "ms");
+}
+
+// The same clicks over a .docx of as much text as the text file's: what a document adds to a
+// click is opening the zip and parsing its XML.
+void docxClicks(Bench& bench)
+{
+    const PhaseFile file{(bench.inputs.folder() / "click.docx").string()};
+    const Prose prose = proseOf(bench.sizes.clickFileBytes);
+    writeFile(file.path, docxOf(prose));
+    rawRead(file.path);
+    bench.window.setPrice(100);
+    std::vector<double> spans, wholes;
+    for (int c = 0; c < bench.sizes.clicks; ++c) {
+        const auto [span, whole] = bench.window.clickToReport(
+            BenchWindow::Source::File, QString::fromStdString(file.path), prose.expected);
+        spans.push_back(span);
+        wholes.push_back(whole);
+    }
+    bench.window.setPrice(0);
+    Results& r = bench.results;
+    r.add("click_to_report_ms_docx_100k", median(spans) * 1000, "ms", Shown::NowAndInSummary);
+    r.add("click_whole_ms_docx_100k", median(wholes) * 1000, "ms");
 }
 
 // A file not yet read, as the first count of a file just copied from elsewhere is: the run
@@ -335,9 +458,16 @@ const std::vector<Phase>& phases()
         {{"ascii"}, loaded, 110},
         {{"ascii", "cp1251", "utf8"}, residentMemory, 60},
         {{}, residentMemoryOfARun, 50},
+        // Before the clipboard text exists, so the .docx's peak memory is the window's own.
+        {{"docx"}, docx, 140},
+        {{"odt"}, odt, 150},
+        {{"rtf"}, rtf, 160},
+        {{"doc"}, doc, 170},
+        {{"pdf"}, pdf, 180},
         {{"clipboard"}, clipboard, 20},
         {{}, clipboardAvx2, 130},
         {{"click"}, clicks, 90},
+        {{"click", "docx"}, docxClicks, 95},
         {{"cold"}, coldFile, 100},
         {{}, naive, 70},
         {{}, peers, 30},

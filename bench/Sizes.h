@@ -17,6 +17,11 @@ struct Sizes
     // What a user clicks for: a page or two of text, from a file or the clipboard.
     std::uint64_t clickFileBytes = 100ull << 10;
     std::uint64_t clickClipboardChars = 100ull << 10;
+    // The text of each .docx, .odt, RTF and .doc, as UTF-8 with a line feed after each
+    // paragraph; the .docx clicked for has clickFileBytes of it.
+    std::uint64_t documentText = 64ull << 20;
+    int pdfPages = 500;
+    int pdfLinesPerPage = 50;
     int repetitions = 5;
     // Start-up times and clicks spread widely on a shared machine; an odd count has a true
     // median.
@@ -32,6 +37,8 @@ inline Sizes Sizes::tiny()
     Sizes sizes;
     sizes.ascii = sizes.cp1251 = sizes.utf8 = sizes.clipboardChars = sizes.cold = 1u << 20;
     sizes.naive = 64u << 10;
+    sizes.documentText = 256u << 10;
+    sizes.pdfPages = 3;
     sizes.repetitions = sizes.starts = 1;
     sizes.clicks = 3;
     return sizes;
