@@ -3,6 +3,7 @@
 #include "Timing.h"
 #include "count/TextSources.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <memory>
 #include <poppler-document.h>

@@ -5,6 +5,7 @@
 #include "documents/PdfBuilder.h"
 #include "documents/WordBuilder.h"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <stdexcept>
