@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace bench {
@@ -173,8 +174,13 @@ void zipDocument(Bench& bench, const std::string& name, Write write, bool peakRs
     }
     const std::vector<ZipEntryAt> entries = zipEntries(file.path);
     rawRead(file.path);
-    if (peakRss)
+    if (peakRss) {
+        // The text and the document were built in memory; the allocator keeps what they freed
+        // unless told to give it back, and the peak would be theirs.
+        ::malloc_trim(0);
         resetPeakRss();
+        bench.results.add("rss_before_" + name + "_runs_mib", peakRssKiB() / 1024.0, "MiB");
+    }
     timeDocument(bench, name, file.path, expected, "inflate",
                  [&] { return inflateEntries(file.path, entries); });
     if (peakRss)
