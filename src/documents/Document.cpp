@@ -54,20 +54,18 @@ Kind sniff(std::span<const unsigned char> head)
 
 void readDocument(Kind kind, Input& input, TextSink& sink)
 {
-    switch (kind) {
-    case Kind::Zip:
-        return readOfficeZip(input, sink);
-    case Kind::FlatOdf:
-        return readFlatOdf(input, sink);
-    case Kind::Rtf:
-        return readRtf(input, sink);
-    case Kind::Pdf:
-        return readPdf(input, sink);
-    case Kind::Ole2:
-        return readCompoundFile(input, sink);
-    case Kind::Text:
-        break;
-    }
+    using Reader = void (*)(Input&, TextSink&);
+    static constexpr struct
+    {
+        Kind kind;
+        Reader read;
+    } readers[] = {
+        {Kind::Zip, readOfficeZip}, {Kind::FlatOdf, readFlatOdf},   {Kind::Rtf, readRtf},
+        {Kind::Pdf, readPdf},       {Kind::Ole2, readCompoundFile},
+    };
+    for (const auto& reader : readers)
+        if (reader.kind == kind)
+            return reader.read(input, sink);
     throw NotADocument("no reader for this kind of file");
 }
 

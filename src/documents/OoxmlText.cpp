@@ -1,5 +1,7 @@
 #include "documents/OoxmlText.h"
 
+#include "documents/Characters.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -267,17 +269,6 @@ public:
     }
 
 private:
-    static int hex(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    }
-
     void scan(std::string_view text)
     {
         std::size_t from = 0;
@@ -294,11 +285,13 @@ private:
                 ++at;
                 continue;
             }
-            if (rest[1] == 'x' && rest[6] == '_' && hex(rest[2]) >= 0 && hex(rest[3]) >= 0 &&
-                hex(rest[4]) >= 0 && hex(rest[5]) >= 0) {
+            if (rest[1] == 'x' && rest[6] == '_' && hexDigitValue(rest[2]) >= 0 &&
+                hexDigitValue(rest[3]) >= 0 && hexDigitValue(rest[4]) >= 0 &&
+                hexDigitValue(rest[5]) >= 0) {
                 m_out.put(text.substr(from, at - from));
-                const auto unit = static_cast<char32_t>((hex(rest[2]) << 12) | (hex(rest[3]) << 8) |
-                                                        (hex(rest[4]) << 4) | hex(rest[5]));
+                const auto unit = static_cast<char32_t>(
+                    (hexDigitValue(rest[2]) << 12) | (hexDigitValue(rest[3]) << 8) |
+                    (hexDigitValue(rest[4]) << 4) | hexDigitValue(rest[5]));
                 m_out.putCodePoint(unit);
                 at += 7;
                 from = at;
@@ -314,7 +307,7 @@ private:
         if (rest.size() >= 2 && rest[1] != 'x')
             return false;
         for (std::size_t i = 2; i < rest.size(); ++i) {
-            if (hex(rest[i]) < 0)
+            if (hexDigitValue(rest[i]) < 0)
                 return false;
         }
         return true;

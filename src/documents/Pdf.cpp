@@ -1,5 +1,7 @@
 #include "documents/Pdf.h"
 
+#include "documents/Characters.h"
+
 #include <cstdint>
 #include <memory>
 #include <poppler-document.h>
@@ -38,21 +40,7 @@ public:
 
     void put(char32_t c)
     {
-        if (c < 0x80) {
-            m_buffer += static_cast<char>(c);
-        } else if (c < 0x800) {
-            m_buffer += static_cast<char>(0xC0 | (c >> 6));
-            m_buffer += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            m_buffer += static_cast<char>(0xE0 | (c >> 12));
-            m_buffer += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            m_buffer += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            m_buffer += static_cast<char>(0xF0 | (c >> 18));
-            m_buffer += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            m_buffer += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            m_buffer += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        appendUtf8(m_buffer, c);
         if (m_buffer.size() >= kCapacity) {
             flush();
             m_sink.progress(m_pagesDone, m_total);

@@ -1,5 +1,6 @@
 #include "documents/Rtf.h"
 
+#include "documents/Characters.h"
 #include "documents/RtfCodePage.h"
 
 #include <algorithm>
@@ -261,17 +262,6 @@ bool isLetter(int c)
 bool isDigit(int c)
 {
     return c >= '0' && c <= '9';
-}
-
-int hexValue(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 enum class Dest : std::uint8_t { Text, Skip, FontTable };
@@ -759,8 +749,8 @@ void RtfReader::hexByte()
         const CodePage& page = codePage();
         const unsigned char* block = m_block.get();
         while (m_pos + 2 <= m_end) {
-            const int high = hexValue(block[m_pos]);
-            const int low = hexValue(block[m_pos + 1]);
+            const int high = hexDigitValue(block[m_pos]);
+            const int low = hexDigitValue(block[m_pos + 1]);
             if (high < 0 || low < 0)
                 break;
             const char32_t c = page.single(static_cast<unsigned char>(high * 16 + low));
@@ -775,10 +765,10 @@ void RtfReader::hexByte()
     }
     int value = -1;
     const int high = next();
-    if (hexValue(high) >= 0) {
+    if (hexDigitValue(high) >= 0) {
         const int low = next();
-        if (hexValue(low) >= 0)
-            value = hexValue(high) * 16 + hexValue(low);
+        if (hexDigitValue(low) >= 0)
+            value = hexDigitValue(high) * 16 + hexDigitValue(low);
         else if (low >= 0)
             unget();
     } else if (high >= 0) {
@@ -882,26 +872,7 @@ void RtfReader::put(char32_t c)
 {
     if (m_textSize + 4 > kTextSize)
         flushText();
-    char* out = m_text.get() + m_textSize;
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        m_textSize += 1;
-    } else if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (c >> 6));
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        m_textSize += 2;
-    } else if (c < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (c >> 12));
-        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (c & 0x3F));
-        m_textSize += 3;
-    } else {
-        out[0] = static_cast<char>(0xF0 | (c >> 18));
-        out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[3] = static_cast<char>(0x80 | (c & 0x3F));
-        m_textSize += 4;
-    }
+    m_textSize += encodeUtf8(c, m_text.get() + m_textSize);
 }
 
 void RtfReader::flushText()

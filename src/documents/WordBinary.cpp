@@ -1,5 +1,6 @@
 #include "documents/WordBinary.h"
 
+#include "documents/Characters.h"
 #include "documents/CompoundFile.h"
 
 #include <algorithm>
@@ -364,23 +365,7 @@ private:
     {
         if (m_size + 4 > kFlushBytes)
             flush();
-        char* out = m_buffer.data() + m_size;
-        if (c < 0x80) {
-            *out++ = static_cast<char>(c);
-        } else if (c < 0x800) {
-            *out++ = static_cast<char>(0xC0 | c >> 6);
-            *out++ = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            *out++ = static_cast<char>(0xE0 | c >> 12);
-            *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            *out++ = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            *out++ = static_cast<char>(0xF0 | c >> 18);
-            *out++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            *out++ = static_cast<char>(0x80 | (c & 0x3F));
-        }
-        m_size = static_cast<std::size_t>(out - m_buffer.data());
+        m_size += encodeUtf8(c, m_buffer.data() + m_size);
     }
 
     void flush()

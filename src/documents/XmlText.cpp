@@ -1,5 +1,7 @@
 #include "documents/XmlText.h"
 
+#include "documents/Characters.h"
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -73,27 +75,6 @@ SplitName split(const char* name)
     if (cut == std::string_view::npos)
         return {Ns::None, whole};
     return {namespaceOf(whole.substr(0, cut)), whole.substr(cut + 1)};
-}
-
-void appendUtf8(std::string& out, char32_t c)
-{
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
-        c = 0xFFFD;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // Everything Expat's callbacks need; exceptions are caught here and rethrown once Expat has
