@@ -92,6 +92,31 @@ public:
     }
 };
 
+// Whether the text has the shape of UTF-8 (lead and continuation bytes); with cut, its last
+// character may be cut short, as the end of a stretch kept aside can cut one.
+inline bool isUtf8(std::string_view s, bool cut)
+{
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        std::size_t n = b < 0x80         ? 1
+                        : (b >> 5) == 6  ? 2
+                        : (b >> 4) == 14 ? 3
+                        : (b >> 3) == 30 ? 4
+                                         : 0;
+        if (n == 0)
+            return false;
+        for (std::size_t k = 1; k < n && i + k < s.size(); ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        }
+        if (i + n > s.size())
+            return cut;
+        i += n;
+    }
+    return true;
+}
+
 inline std::string joined(const std::vector<std::string>& lines)
 {
     std::string out;

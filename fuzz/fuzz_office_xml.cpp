@@ -94,27 +94,6 @@ std::string walked(int kind, std::string_view xml, std::size_t piece)
     return sink.kept + "#" + std::to_string(sink.total);
 }
 
-bool isUtf8Prefix(std::string_view s)
-{
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const std::size_t n = b < 0x80         ? 1
-                              : (b >> 5) == 6  ? 2
-                              : (b >> 4) == 14 ? 3
-                              : (b >> 3) == 30 ? 4
-                                               : 0;
-        if (n == 0)
-            return false;
-        for (std::size_t k = 1; k < n && i + k < s.size(); ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        }
-        i += n;
-    }
-    return true;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -131,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(inPieces == whole, "pieces of " + std::to_string(piece) + " gave " +
                                           fuzz::shown(inPieces.substr(0, 300)) + ", whole gave " +
                                           fuzz::shown(whole.substr(0, 300)));
-    FUZZ_CHECK(isUtf8Prefix(whole), "text is not UTF-8: " + fuzz::shown(whole.substr(0, 300)));
+    FUZZ_CHECK(fuzz::isUtf8(whole, true),
+               "text is not UTF-8: " + fuzz::shown(whole.substr(0, 300)));
     return 0;
 }

@@ -36,30 +36,6 @@ private:
     std::uint64_t m_total = 0;
 };
 
-// Whether the text is UTF-8, a character cut by the end of what was kept aside.
-bool isUtf8(std::string_view s, bool cut)
-{
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t n = b < 0x80         ? 1
-                        : (b >> 5) == 6  ? 2
-                        : (b >> 4) == 14 ? 3
-                        : (b >> 3) == 30 ? 4
-                                         : 0;
-        if (n == 0)
-            return false;
-        if (i + n > s.size())
-            return cut;
-        for (std::size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        }
-        i += n;
-    }
-    return true;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -73,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(sink.total() == 0,
                    std::to_string(sink.total()) + " bytes of text before NotADocument");
     }
-    FUZZ_CHECK(isUtf8(sink.kept(), sink.total() > sink.kept().size()),
+    FUZZ_CHECK(fuzz::isUtf8(sink.kept(), sink.total() > sink.kept().size()),
                "text is not UTF-8: " + fuzz::shown(sink.kept().substr(0, 200)));
     return 0;
 }
