@@ -48,11 +48,6 @@ ChunkTally measureChunk(std::u16string_view text, std::size_t k)
     return {end - begin - t.pairs, t.breaks, t.space, nul};
 }
 
-unsigned processorsFor(const RunIo& io)
-{
-    return io.processors > 0 ? io.processors : usableProcessors();
-}
-
 // The text up to its first NUL, in chunks, so each chunk's code points are known before the
 // bar's range must be set. One pass over the text; a long one hands the window its messages on
 // the way, so a huge clipboard never freezes it. From io.sharedMeasureFrom units on, a helper

@@ -54,7 +54,7 @@ public:
         // read it. The first chunk went first: it told what the file holds.
         const bool wholeFirstChunk = static_cast<std::size_t>(m_read) == TextFileReader::kChunkSize;
         if (m_reader.readsAtOffsets() && wholeFirstChunk && m_size >= m_io.readAheadFrom &&
-            processors() > 1 && !countAhead(counter))
+            processorsFor(m_io) > 1 && !countAhead(counter))
             return;
         countInTurn(counter);
     }
@@ -63,11 +63,6 @@ public:
     std::int64_t read() const { return m_read; }
 
 private:
-    unsigned processors() const
-    {
-        return m_io.processors > 0 ? m_io.processors : usableProcessors();
-    }
-
     // Says whether the text goes on after the chunk.
     template <class Counter> bool addInTurn(Counter& counter, std::span<const unsigned char> chunk)
     {

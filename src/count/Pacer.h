@@ -9,10 +9,12 @@
 
 namespace count {
 
-// A run given up because its window was closed while it read a source that may never end.
+// A run given up because its window was closed while it read a source a close ends.
 struct RunAbandoned : std::runtime_error
 {
-    RunAbandoned() : std::runtime_error("the window was closed while a stream was read") {}
+    RunAbandoned() : std::runtime_error("the window was closed while a stream or document was read")
+    {
+    }
 };
 
 // Keeps the window live through a run. A run counts whole chunks between two calls, since

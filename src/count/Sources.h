@@ -11,6 +11,12 @@
 
 namespace count {
 
+// How many processors a run may use: those io allows, else those the process may use now.
+inline unsigned processorsFor(const RunIo& io)
+{
+    return io.processors > 0 ? io.processors : usableProcessors();
+}
+
 // The clipboard source of a run: its report lines, and the characters of its text that count.
 std::int64_t countClipboard(Window& window, Clipboard& clipboard, Pacer& pacer, const RunIo& io);
 
