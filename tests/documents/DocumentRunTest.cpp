@@ -27,14 +27,6 @@ std::string dataPath(const std::string& name)
     return std::string(QUORVIX_TEST_DATA) + "/" + name;
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 count::RunIo readingDocuments()
 {
     count::RunIo io;
@@ -97,7 +89,7 @@ TEST_F(DocumentRun, EachFormatCountsAsThePlainTextItWasMadeFrom)
         // The text a UTF-8 file of it holds, with its signature so that it is counted as
         // UTF-8 even where it holds no letter beyond ASCII.
         const std::string text =
-            dir.write("known.txt", "\xEF\xBB\xBF" + readFile(dataPath(c.text)));
+            dir.write("known.txt", "\xEF\xBB\xBF" + documents::test::fileBytes(dataPath(c.text)));
         for (const bool skip : {true, false}) {
             const std::vector<std::string> asText = run(text, skip);
             ASSERT_EQ(asText.size(), 2u) << c.text;
@@ -110,7 +102,7 @@ TEST_F(DocumentRun, EachFormatCountsAsThePlainTextItWasMadeFrom)
 
 TEST_F(DocumentRun, ADocumentThatCannotBeCountedSaysWhyBeforeTheFailure)
 {
-    const std::string docx = readFile(dataPath("office/letter.docx"));
+    const std::string docx = documents::test::fileBytes(dataPath("office/letter.docx"));
     const struct
     {
         const char* what;
@@ -161,7 +153,7 @@ TEST_F(DocumentRun, AStreamIsReadWhereTheFormatAllowsIt)
         {"pdf/english.pdf", {documents::reasons::kNeedsFile, "Ошибка !"}},
     };
     for (const auto& c : cases) {
-        const std::string bytes = readFile(dataPath(c.document));
+        const std::string bytes = documents::test::fileBytes(dataPath(c.document));
         const std::string fifo = dir.path("fifo");
         ::unlink(fifo.c_str());
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -18,16 +18,6 @@ inline const char* const kRelsNs = "http://schemas.openxmlformats.org/package/20
 inline const char* const kRelTypes =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
-inline std::string fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot open " + path);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 inline std::string contentTypes(const std::string& mainPart, const std::string& type)
 {
     return "<?xml version=\"1.0\"?><Types "

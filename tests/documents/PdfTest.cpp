@@ -24,6 +24,7 @@ using documents::readPdf;
 using documents::test::CollectingSink;
 using documents::test::countOf;
 using documents::test::DescriptorInput;
+using documents::test::fileBytes;
 using documents::test::MemoryInput;
 using documents::test::pdfOfPages;
 namespace reasons = documents::reasons;
@@ -31,16 +32,6 @@ namespace reasons = documents::reasons;
 std::string dataPath(const std::string& name)
 {
     return std::string(QUORVIX_TEST_DATA) + "/pdf/" + name;
-}
-
-std::string fileBytes(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
 }
 
 DescriptorInput fixture(const std::string& name)

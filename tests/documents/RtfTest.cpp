@@ -1,6 +1,7 @@
 #include "documents/Rtf.h"
 
 #include "documents/DocumentTestSupport.h"
+#include "support/KernelReferences.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -30,47 +31,13 @@ std::string readText(const std::string& rtf, bool stream = false)
 
 std::string fixture(const std::string& name)
 {
-    std::ifstream file(std::string(QUORVIX_TEST_DATA) + "/rtf/" + name, std::ios::binary);
-    EXPECT_TRUE(file) << "the fixture " << name << " must exist";
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return documents::test::fileBytes(std::string(QUORVIX_TEST_DATA) + "/rtf/" + name);
 }
 
 bool isValidUtf8(std::string_view text)
 {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t c = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            c = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            c = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            c = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto byte = static_cast<unsigned char>(text[i + k]);
-            if ((byte & 0xC0) != 0x80)
-                return false;
-            c = (c << 6) | (byte & 0x3F);
-        }
-        const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (c < least[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
+    return count::isValidUtf8Reference(reinterpret_cast<const unsigned char*>(text.data()),
+                                       text.size());
 }
 
 // The non-empty lines of a text, sorted: paragraphs compared whole, wherever they stand.

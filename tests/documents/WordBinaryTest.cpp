@@ -34,11 +34,7 @@ namespace reasons = documents::reasons;
 
 std::string fixture(const std::string& name)
 {
-    std::ifstream file(std::string(QUORVIX_TEST_DATA) + "/doc/" + name, std::ios::binary);
-    EXPECT_TRUE(file) << "missing fixture " << name;
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
+    return documents::test::fileBytes(std::string(QUORVIX_TEST_DATA) + "/doc/" + name);
 }
 
 // How a read ended: the text given out, and the reason when it threw.
