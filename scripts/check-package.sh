@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the Debian package of this tree into OUT-FOLDER (default build/deb) and checks it:
 # lintian with no error and no warning, the desktop entry and the AppStream metadata
-# validated, the files in their Debian places, and the unpacked program answering --version
-# and --help without a display. Ends with a summary; exits non-zero on any failure.
+# validated, the files in their Debian places (the document readers' module among them, its
+# libraries depended on, the program linking none of them), and the unpacked program answering
+# --version and --help without a display. Ends with a summary; exits non-zero on any failure.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -66,6 +67,29 @@ if [ -x "$tree/usr/bin/quorvix" ]; then
 else
     fail "/usr/bin/quorvix is not executable"
 fi
+
+echo "==== check-package: the document readers' module"
+# Where the installed program loads it from, with its one entry.
+multiarch=$(dpkg-architecture -a "$(dpkg-deb -f "$deb" Architecture)" -qDEB_HOST_MULTIARCH 2>/dev/null)
+module=usr/lib/$multiarch/quorvix/quorvix-documents.so
+if [ -f "$tree/$module" ]; then
+    pass "/$module"
+else
+    fail "/$module is missing"
+fi
+exported=$(nm -D --defined-only "$tree/$module" 2>/dev/null | awk '{ print $3 }' | sort | tr '\n' ' ')
+if [ "$exported" = "quorvix_document_readers_1 " ]; then
+    pass "the module exports its entry alone"
+else
+    fail "the module exports '$exported'"
+fi
+# Its libraries are the program's no longer: the package must still pull them in.
+needed=$(readelf -d "$tree/usr/bin/quorvix" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+case " $needed" in
+*" libpoppler"* | *" libgsf"* | *" libzip"* | *" libexpat"*)
+    fail "the program itself links a reader's library: $needed" ;;
+*) pass "the program links no reader's library" ;;
+esac
 
 echo "==== check-package: icon sizes"
 for size in 16 22 24 32 48 64 128 256; do
@@ -172,7 +196,10 @@ fi
 echo "==== check-package: dependencies"
 depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
-for needed in libqt6widgets6 libqt6svg6 qt6-translations-l10n; do
+# The readers' libraries come through their module, which dpkg-shlibdeps reads as it does the
+# program.
+for needed in libqt6widgets6 libqt6svg6 qt6-translations-l10n libpoppler-cpp0v5 libgsf-1-114 \
+    libzip4 libexpat1; do
     case ", $depends," in
     *", $needed"[,\ ]*) pass "Depends: $needed" ;;
     *) fail "Depends lacks $needed: $depends" ;;

@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include "documents/Document.h"
+#include "documents/ReaderLoader.h"
 #include "ui/About.h"
 #include "ui/CurrencyEdit.h"
 #include "ui/ErrorBox.h"
@@ -43,7 +44,22 @@ count::RunIo ui::readingDocuments()
 {
     count::RunIo io;
     io.sniffDocument = documents::sniff;
-    io.readDocument = documents::readDocument;
+    // The module's place is worked out when a document comes, not at every window's start.
+    io.readDocument = [](documents::Kind kind, documents::Input& input, documents::TextSink& sink) {
+        documents::loadReaders(documents::readerModulePath())(kind, input, sink);
+    };
+    return io;
+}
+
+count::RunIo ui::readingDocuments(std::string modulePath)
+{
+    count::RunIo io;
+    io.sniffDocument = documents::sniff;
+    io.readDocument = [modulePath = std::move(modulePath)](documents::Kind kind,
+                                                           documents::Input& input,
+                                                           documents::TextSink& sink) {
+        documents::loadReaders(modulePath)(kind, input, sink);
+    };
     return io;
 }
 

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <string>
 
 class QCheckBox;
 class QFileDialog;
@@ -28,8 +29,10 @@ class SpinEdit;
 
 namespace ui {
 // What a run takes from the system by default: every file is read as the document it is, or as
-// text.
+// text. The readers come from their module, loaded on the first document (from modulePath, an
+// absolute path, when given: for tests).
 count::RunIo readingDocuments();
+count::RunIo readingDocuments(std::string modulePath);
 } // namespace ui
 
 // What the window needs from the desktop, replaceable so tests never wait on a real dialog,

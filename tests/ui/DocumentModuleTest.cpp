@@ -1,0 +1,130 @@
+#include "../count/TestSupport.h"
+#include "../documents/DocumentTestSupport.h"
+#include "FormFixture.h"
+#include "documents/ReaderLoader.h"
+
+#include <fcntl.h>
+
+namespace {
+
+using documents::test::CollectingSink;
+using documents::test::fileBytes;
+using documents::test::MemoryInput;
+
+std::string dataPath(const char* name)
+{
+    return std::string(QUORVIX_TEST_DATA) + "/" + name;
+}
+
+// The program does not link the readers (nor does this test): what it reads below is read by
+// the module's code, and what it catches was thrown there.
+TEST(ReaderModule, ItsErrorsAreCaughtInTheProgramByTheirTypeWithTheirReason)
+{
+    const documents::ReadDocument read = documents::loadReaders(QUORVIX_READER_MODULE);
+    const struct
+    {
+        const char* what;
+        documents::Kind kind;
+        std::function<std::unique_ptr<documents::Input>()> input;
+        const char* reason; // nullptr: NotADocument
+    } cases[] = {
+        {"a PDF with a password", documents::Kind::Pdf,
+         [] {
+             return std::make_unique<documents::test::DescriptorInput>(
+                 ::open(dataPath("pdf/locked.pdf").c_str(), O_RDONLY | O_CLOEXEC));
+         },
+         documents::reasons::kEncrypted},
+        {"a .docx from a pipe", documents::Kind::Zip,
+         [] {
+             return std::make_unique<MemoryInput>(fileBytes(dataPath("office/letter.docx")), true);
+         },
+         documents::reasons::kNeedsFile},
+        {"a kind no reader reads", documents::Kind::Text,
+         [] { return std::make_unique<MemoryInput>("plain text"); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto input = c.input();
+        CollectingSink sink;
+        try {
+            read(c.kind, *input, sink);
+            ADD_FAILURE() << c.what << " was read";
+        } catch (const documents::DocumentError& e) {
+            EXPECT_EQ(e.reason(), c.reason ? c.reason : "(NotADocument)") << c.what;
+        } catch (const documents::NotADocument&) {
+            EXPECT_EQ(c.reason, nullptr) << c.what << " said it is not a document";
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.what << ": not caught by its type: " << e.what();
+        }
+    }
+}
+
+// A sink stops a reader by throwing (the window was closed): the program's own exception
+// comes back through the module's frames, and the readers stay usable after it.
+TEST(ReaderModule, ASinksExceptionComesBackThroughItAsThrown)
+{
+    struct Closed
+    {
+        int round;
+    };
+    class ClosingSink : public CollectingSink
+    {
+    public:
+        void text(std::string_view) override { throw Closed{7}; }
+    };
+
+    const documents::ReadDocument read = documents::loadReaders(QUORVIX_READER_MODULE);
+    const std::string docx = fileBytes(dataPath("office/letter.docx"));
+    {
+        MemoryInput input(docx);
+        ClosingSink sink;
+        try {
+            read(documents::Kind::Zip, input, sink);
+            ADD_FAILURE() << "the reader went on past a throwing sink";
+        } catch (const Closed& closed) {
+            EXPECT_EQ(closed.round, 7);
+        }
+    }
+    MemoryInput input(docx);
+    CollectingSink sink;
+    read(documents::Kind::Zip, input, sink);
+    EXPECT_EQ(documents::test::countOf(sink.collected(), true),
+              documents::test::countOf(fileBytes(dataPath("office/letter-docx.txt")), true));
+    EXPECT_EQ(documents::loadReaders(QUORVIX_READER_MODULE), read) << "loaded once, then kept";
+}
+
+class ReaderModuleRun : public FormFixture
+{
+};
+
+// Without its readers a document is not counted as text: the run says why, and the same
+// window still counts a text file.
+TEST_F(ReaderModuleRun, AModuleThatCannotBeUsedEndsADocumentsRunWithItsReason)
+{
+    TempDir dir;
+    const QString text = QString::fromStdString(dir.write("notes.txt", "abc"));
+    const struct
+    {
+        const char* what;
+        std::string module;
+        const char* reason;
+    } cases[] = {
+        {"missing", dir.path("quorvix-documents.so"), documents::reasons::kNoReaders},
+        // Never looked for along the library path the environment sets.
+        {"a bare name", "quorvix-documents.so", documents::reasons::kNoReaders},
+        {"not a module", dir.write("junk.so", "not an ELF file"),
+         documents::reasons::kReadersUnloadable},
+        {"of another build", QUORVIX_STALE_READER_MODULE, documents::reasons::kOtherReaders},
+    };
+    for (const auto& c : cases) {
+        runIo = ui::readingDocuments(c.module);
+        show();
+        chooseFileSource(QString::fromStdString(dataPath("office/letter.docx")));
+        clickGo();
+        EXPECT_EQ(report(), (QStringList{QString::fromUtf8(c.reason), "Ошибка !"})) << c.what;
+        chooseFileSource(text);
+        clickGo();
+        EXPECT_EQ(report(), (QStringList{"Файл: " + text, "Найдено символов: 3"})) << c.what;
+    }
+}
+
+} // namespace
