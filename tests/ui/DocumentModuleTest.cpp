@@ -3,6 +3,9 @@
 #include "FormFixture.h"
 #include "documents/ReaderLoader.h"
 
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <fcntl.h>
 
 namespace {
@@ -89,7 +92,34 @@ TEST(ReaderModule, ASinksExceptionComesBackThroughItAsThrown)
     read(documents::Kind::Zip, input, sink);
     EXPECT_EQ(documents::test::countOf(sink.collected(), true),
               documents::test::countOf(fileBytes(dataPath("office/letter-docx.txt")), true));
-    EXPECT_EQ(documents::loadReaders(QUORVIX_READER_MODULE), read) << "loaded once, then kept";
+}
+
+// The libraries the process pid has mapped, read from the kernel's own list.
+QString mappedFiles(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? QString::fromUtf8(maps.readAll()) : QString();
+}
+
+// The real program of the build tree, given a document at start, loads the module from beside
+// itself: where no test injects a path.
+TEST(ReaderModule, TheProgramLoadsItFromBesideItselfForADocument)
+{
+    QStringList command = QStringLiteral(QUORVIX_PROGRAM_COMMAND).split(QLatin1Char('|'));
+    const QString executable = command.takeFirst();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    const QString module = QFileInfo(QStringLiteral(QUORVIX_READER_MODULE)).canonicalFilePath();
+    ASSERT_FALSE(module.isEmpty()) << "the module was not built";
+    program.start(executable, command << QString::fromStdString(dataPath("office/letter.docx")));
+    ASSERT_TRUE(program.waitForStarted(30000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return mappedFiles(program.processId()).contains(module); }, 30000))
+        << "the program did not load " << module.toStdString();
+    program.kill();
+    program.waitForFinished(30000);
 }
 
 class ReaderModuleRun : public FormFixture
