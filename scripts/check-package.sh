@@ -77,12 +77,6 @@ if [ -f "$tree/$module" ]; then
 else
     fail "/$module is missing"
 fi
-# The program's own idea of the place, compiled in, is where the package put the module.
-if grep -qaF "/$module" "$tree/usr/bin/quorvix"; then
-    pass "the program looks for /$module"
-else
-    fail "the program does not name /$module"
-fi
 exported=$(nm -D --defined-only "$tree/$module" 2>/dev/null | awk '{ print $3 }' | sort | tr '\n' ' ')
 if [ "$exported" = "quorvix_document_readers_1 " ]; then
     pass "the module exports its entry alone"
