@@ -51,13 +51,20 @@ void runCount(Window& window, Clipboard& clipboard, const Separators& separators
         Pacer pacer(window, io);
         if (window.clipboardChosen())
             characters += countClipboard(window, clipboard, pacer, io);
-        if (window.fileChosen())
-            characters += countFile(window, pacer, io, reader);
+        bool whole = true;
+        if (window.fileChosen()) {
+            const FilesCount files = countFile(window, pacer, io, reader);
+            characters += files.characters;
+            whole = files.whole;
+        }
         window.showReport();
         window.appendReportLine(lines::kFound + formatCount(characters));
         appendPrices(window, characters, separators);
         if (reader)
             reader->close();
+        // A total that misses a file must never pass for a whole one.
+        if (!whole)
+            window.appendReportLine(lines::kError);
     } catch (...) {
         reader.reset();
         window.showReport();

@@ -25,6 +25,14 @@ inline constexpr const char* kRule = "-----";
 inline constexpr const char* kTotal = "Итого: ";
 inline constexpr const char* kCurrency = "р";
 inline constexpr const char* kError = "Ошибка !";
+// A job of several files: after each file's name, its count or one of these.
+inline constexpr const char* kFiles = "Файлов: ";
+inline constexpr const char* kSkipped = "Пропущен: не текст и не документ.";
+inline constexpr const char* kNoSuchFile = "Файл не найден.";
+inline constexpr const char* kNoAccess = "Нет доступа к файлу.";
+inline constexpr const char* kLinkLoop = "Символические ссылки ведут по кругу.";
+inline constexpr const char* kIsFolder = "Это папка, а не файл.";
+inline constexpr const char* kUnreadableFile = "Файл не удаётся прочесть.";
 } // namespace lines
 
 // What a run takes from the system beyond its window, replaceable for tests and benchmarks.

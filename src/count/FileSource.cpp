@@ -1,3 +1,4 @@
+#include "count/FileChoice.h"
 #include "count/ReadAhead.h"
 #include "count/Sniffer.h"
 #include "count/Sources.h"
@@ -5,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <span>
 #include <system_error>
 #include <vector>
@@ -125,46 +127,51 @@ std::int64_t countWith(TextFile& file, std::span<const unsigned char> text, bool
     return counter.result();
 }
 
-} // namespace
-
-std::int64_t countFile(Window& window, Pacer& pacer, const RunIo& io,
-                       std::optional<TextFileReader>& reader)
+// What one file gave: the characters of its text that count, or nothing at all when it was to
+// be counted only if it held text and it does not.
+struct FileOutcome
 {
-    const std::int64_t size = FileSizeOf(window.fileName());
-    pacer.setMaximum(size);
-    ReaderIo readerIo;
-    readerIo.read = io.read;
-    readerIo.idle = [&pacer] { pacer.wait(); };
-    reader.emplace(window.fileName(), std::move(readerIo));
-    pacer.startSource(reader->isStream());
+    std::int64_t characters = 0;
+    bool skipped = false;
+};
 
+// Counts the file open in reader, whose size was size when the run looked, up to the bar at its
+// end. With textOnly, a file that holds neither a document nor text (a NUL among its first
+// bytes, where text has none) is left alone.
+FileOutcome countOpenFile(TextFileReader& reader, std::int64_t size, Pacer& pacer, const RunIo& io,
+                          bool textOnly)
+{
     // A document is told by more first bytes than a text's marks.
     const bool documents = io.sniffDocument && io.readDocument;
     const std::size_t wanted = documents ? std::max(kHeadSize, documents::kSniffSize) : kHeadSize;
     std::vector<unsigned char> room;
-    std::span<const unsigned char> head = readHead(*reader, wanted, room);
+    std::span<const unsigned char> head = readHead(reader, wanted, room);
     if (const auto kind = documents ? io.sniffDocument(head) : documents::Kind::Text;
         kind != documents::Kind::Text) {
         try {
             // Unpacking a document may take far longer than its size suggests (a zip bomb
             // inflates to gigabytes): a close ends its run, as a stream's.
             pacer.startSource(true);
-            const DocumentCount document = countDocument(kind, *reader, head, size, pacer, io);
+            const DocumentCount document = countDocument(kind, reader, head, size, pacer, io);
             pacer.finish(document.position);
-            window.appendReportLine(lines::kFile + window.fileName());
-            return document.characters;
+            return {document.characters, false};
         } catch (const documents::NotADocument&) {
             // Counted as a text file after all (a zip of pictures, say), from its first byte.
-            if (!reader->readsAtOffsets())
+            if (!reader.readsAtOffsets())
                 throw;
-            reader->continueAt(0);
-            head = readHead(*reader, wanted, room);
+            if (textOnly)
+                return {0, true};
+            reader.continueAt(0);
+            head = readHead(reader, wanted, room);
             pacer.startSource(false);
         }
     }
     const FileHolds holds = sniff(head);
+    if (textOnly && holds != FileHolds::Utf16LittleEndian && holds != FileHolds::Utf16BigEndian &&
+        std::find(head.begin(), head.end(), 0) != head.end())
+        return {0, true};
     const std::size_t mark = std::min(markSize(holds), head.size());
-    TextFile file(*reader, size, pacer, io);
+    TextFile file(reader, size, pacer, io);
     file.skip(mark);
     const std::span<const unsigned char> text = head.subspan(mark);
     std::int64_t characters = 0;
@@ -180,8 +187,114 @@ std::int64_t countFile(Window& window, Pacer& pacer, const RunIo& io,
         break;
     }
     pacer.finish(file.read());
-    window.appendReportLine(lines::kFile + window.fileName());
-    return characters;
+    return {characters, false};
+}
+
+// The one name a field holds, as the file line shows it.
+std::string oneName(const std::string& field)
+{
+    const std::vector<std::string> names = namesInField(field);
+    return names.size() == 1 ? names.front() : field;
+}
+
+// Why a file of several could not be counted, for its line.
+std::string failureOf(const std::exception& e)
+{
+    if (const auto* document = dynamic_cast<const documents::DocumentError*>(&e))
+        return document->reason().empty() ? documents::reasons::kUnreadable : document->reason();
+    const auto* source = dynamic_cast<const SourceError*>(&e);
+    switch (source ? source->error() : 0) {
+    case ENOENT:
+    case ENOTDIR:
+        return lines::kNoSuchFile;
+    case EACCES:
+    case EPERM:
+        return lines::kNoAccess;
+    case ELOOP:
+        return lines::kLinkLoop;
+    case EISDIR:
+        return lines::kIsFolder;
+    default:
+        return lines::kUnreadableFile;
+    }
+}
+
+// Several files, or a folder's: a line for each, their number, and their characters together.
+FilesCount countFiles(Window& window, const Job& job, Pacer& pacer, const RunIo& io)
+{
+    std::vector<std::int64_t> sizes;
+    std::int64_t total = 0;
+    for (const ChosenFile& file : job.files) {
+        sizes.push_back(file.error != 0 || file.special ? 0 : FileSizeOf(file.path));
+        total += sizes.back();
+    }
+    pacer.setMaximum(total);
+    FilesCount result;
+    std::int64_t files = 0;
+    std::int64_t base = 0;
+    for (std::size_t i = 0; i < job.files.size(); ++i) {
+        const ChosenFile& file = job.files[i];
+        pacer.setBase(base);
+        // A close ends a job of many files between them and within any of them.
+        pacer.startSource(true);
+        pacer.stepWithoutBar();
+        std::string line = file.shown + '\t';
+        try {
+            if (file.error != 0)
+                throw SourceError("cannot list " + file.path, file.error);
+            if (file.special) {
+                window.appendReportLine(line + lines::kSkipped);
+                continue;
+            }
+            ReaderIo readerIo;
+            readerIo.read = io.read;
+            readerIo.idle = [&pacer] { pacer.wait(); };
+            TextFileReader reader(file.path, std::move(readerIo));
+            pacer.startSource(true);
+            const FileOutcome outcome = countOpenFile(reader, sizes[i], pacer, io, file.inFolder);
+            reader.close();
+            if (outcome.skipped) {
+                line += lines::kSkipped;
+            } else {
+                line += formatCount(outcome.characters);
+                result.characters += outcome.characters;
+                ++files;
+            }
+        } catch (const RunAbandoned&) {
+            throw;
+        } catch (const std::exception& e) {
+            line += failureOf(e);
+            result.whole = false;
+        }
+        window.appendReportLine(line);
+        base += sizes[i];
+    }
+    pacer.setBase(0);
+    pacer.finish(total);
+    window.appendReportLine(lines::kFiles + formatCount(files));
+    return result;
+}
+
+} // namespace
+
+FilesCount countFile(Window& window, Pacer& pacer, const RunIo& io,
+                     std::optional<TextFileReader>& reader)
+{
+    const Job job = jobOf(namesInField(window.fileName()));
+    if (job.several)
+        return countFiles(window, job, pacer, io);
+
+    // One file, as it always was: the field is read again for the open and for the line.
+    const std::int64_t size = FileSizeOf(job.files.front().path);
+    pacer.setMaximum(size);
+    ReaderIo readerIo;
+    readerIo.read = io.read;
+    readerIo.idle = [&pacer] { pacer.wait(); };
+    reader.emplace(oneName(window.fileName()), std::move(readerIo));
+    pacer.startSource(reader->isStream());
+    const FileOutcome outcome = countOpenFile(*reader, size, pacer, io, false);
+    window.appendReportLine(lines::kFile + oneName(window.fileName()));
+    return {outcome.characters, true};
 }
 
 } // namespace count

@@ -25,14 +25,14 @@ void Pacer::tick(std::int64_t position)
 {
     if (m_lastTick - m_lastProgress >= m_progressInterval) {
         m_lastProgress = m_lastTick;
-        m_window.setProgressPosition(position);
+        m_window.setProgressPosition(m_base + position);
     }
     handleMessages();
 }
 
 void Pacer::finish(std::int64_t position)
 {
-    m_window.setProgressPosition(position);
+    m_window.setProgressPosition(m_base + position);
     handleMessages();
 }
 

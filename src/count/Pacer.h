@@ -35,6 +35,9 @@ public:
 
     // A source begins: whether a close ends it, and its options as they stand now.
     void startSource(bool endless);
+    // Where the source's first byte lies on the bar, for a file among several: positions
+    // given for the source are counted from there.
+    void setBase(std::int64_t base) { m_base = base; }
     // The bar's range for the source. The bar's minimum is 0 and it rejects a lower maximum;
     // that rejection fails the run (std::out_of_range).
     void setMaximum(std::int64_t maximum);
@@ -78,6 +81,7 @@ private:
     const std::chrono::nanoseconds m_progressInterval;
     Clock::time_point m_lastTick;
     Clock::time_point m_lastProgress;
+    std::int64_t m_base = 0;
     bool m_endless = false;
     bool m_skipSpaces = false;
 };

@@ -20,10 +20,19 @@ inline unsigned processorsFor(const RunIo& io)
 // The clipboard source of a run: its report lines, and the characters of its text that count.
 std::int64_t countClipboard(Window& window, Clipboard& clipboard, Pacer& pacer, const RunIo& io);
 
+// What the file source counted: the characters that count, and whether every file chosen was
+// read (a file of several that could not be read is counted as nothing).
+struct FilesCount
+{
+    std::int64_t characters = 0;
+    bool whole = true;
+};
+
 // The file source of a run: the file named by the window, opened into reader (which the run
-// closes), counted, and its report line. Returns the characters that count.
-std::int64_t countFile(Window& window, Pacer& pacer, const RunIo& io,
-                       std::optional<TextFileReader>& reader);
+// closes), counted, and its report line; or the several files and folders the name field
+// holds, each opened, counted and closed in turn, a line each and their number.
+FilesCount countFile(Window& window, Pacer& pacer, const RunIo& io,
+                     std::optional<TextFileReader>& reader);
 
 // What a document gave: the characters of its text that count, and where the bar ends.
 struct DocumentCount

@@ -29,8 +29,11 @@ CommandLine failure(const QString& error)
 
 CommandLine parseCommandLine(int argc, const char* const* argv)
 {
+    CommandLine line;
     QStringList files;
     bool optionsEnded = false;
+    bool count = false;
+    QString countOption; // the first option that only a count takes
     for (int i = 1; i < argc; ++i) {
         const QString argument = QFile::decodeName(argv[i]);
         const bool isOption =
@@ -41,38 +44,76 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
         }
         // As GNU programs do, the first of --help and --version wins over what follows it.
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-            CommandLine line;
-            line.action = CommandLine::Action::ShowHelp;
-            return line;
+            CommandLine help;
+            help.action = CommandLine::Action::ShowHelp;
+            return help;
         }
         if (argument == QLatin1String("--version")) {
-            CommandLine line;
-            line.action = CommandLine::Action::ShowVersion;
-            return line;
+            CommandLine version;
+            version.action = CommandLine::Action::ShowVersion;
+            return version;
         }
         if (argument == QLatin1String("--")) {
             optionsEnded = true;
             continue;
         }
-        return failure(QStringLiteral("unknown option '%1'").arg(argument));
+        if (argument == QLatin1String("--count")) {
+            count = true;
+            continue;
+        }
+        const QString name = argument.section(QLatin1Char('='), 0, 0);
+        if (name == QLatin1String("--price") || name == QLatin1String("--per")) {
+            QString value;
+            if (argument.contains(QLatin1Char('='))) {
+                value = argument.section(QLatin1Char('='), 1);
+            } else if (i + 1 < argc) {
+                value = QFile::decodeName(argv[++i]);
+            } else {
+                return failure(QStringLiteral("option '%1' needs a value").arg(name));
+            }
+            (name == QLatin1String("--price") ? line.price : line.blockSize) = value;
+        } else if (argument == QLatin1String("--skip-spaces") ||
+                   argument == QLatin1String("--no-skip-spaces")) {
+            line.skipSpaces = argument == QLatin1String("--skip-spaces");
+        } else if (argument == QLatin1String("--csv")) {
+            line.csv = true;
+        } else {
+            return failure(QStringLiteral("unknown option '%1'").arg(argument));
+        }
+        if (countOption.isEmpty())
+            countOption = name;
     }
-    if (files.size() > 1)
-        return failure(
-            QStringLiteral("one file at most can be counted, %1 were given").arg(files.size()));
-    CommandLine line;
-    if (!files.isEmpty())
-        line.file = fileArgument(files.constFirst());
+    if (!count && !countOption.isEmpty())
+        return failure(QStringLiteral("option '%1' is for --count").arg(countOption));
+    if (count && files.isEmpty())
+        return failure(QStringLiteral("--count needs a file to count, or - for standard input"));
+    line.action = count ? CommandLine::Action::Count : CommandLine::Action::Run;
+    for (const QString& file : files)
+        line.files << fileArgument(file);
     return line;
 }
 
 QString helpText()
 {
     return QStringLiteral(
-        "Usage: quorvix [FILE]\n"
-        "Count the characters of the clipboard's text or of a text file, and price them.\n"
+        "Usage: quorvix [FILE]...\n"
+        "  or:  quorvix --count [OPTION]... FILE...\n"
+        "Count the characters of the clipboard's text, of text files and of documents, and\n"
+        "price them.\n"
         "\n"
-        "With FILE, the window opens with the file chosen and counts it at once; with \"-\",\n"
-        "it counts standard input. Without FILE, it opens on the clipboard.\n"
+        "With FILEs, the window opens with them chosen and counts them at once: a folder\n"
+        "stands for the files in it and below it; \"-\" is standard input. Without FILE, it\n"
+        "opens on the clipboard.\n"
+        "\n"
+        "With --count, no window opens: the report is printed on standard output.\n"
+        "      --skip-spaces     spaces do not count (the default)\n"
+        "      --no-skip-spaces  spaces count\n"
+        "      --price=P         the price of a block of characters (0: no prices)\n"
+        "      --per=N           the characters in a block (1000)\n"
+        "      --csv             one line per file, its name and its count, then the total,\n"
+        "                        as comma-separated values\n"
+        "Exit status: 0 for a whole count, 1 when a file could not be counted, 2 for a\n"
+        "command line that is not understood.\n"
         "\n"
         "  -h, --help     show this help and exit\n"
         "      --version  show the version and exit\n"

@@ -27,16 +27,19 @@ std::optional<FileDrop> acceptableDrop(const QMimeData* data, Qt::DropActions po
     if (data == nullptr || !data->hasUrls())
         return std::nullopt;
     const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1)
+    if (urls.isEmpty())
         return std::nullopt;
-    const QUrl& url = urls.constFirst();
-    if (!url.isLocalFile() || !namesThisMachine(url.host()))
-        return std::nullopt;
-    // Qt reads a host in a file: URL as a network share; here it is this machine.
-    const QString file = url.path();
-    const QFileInfo info(file);
-    if (!info.exists() || info.isDir())
-        return std::nullopt;
+    QStringList files;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile() || !namesThisMachine(url.host()))
+            return std::nullopt;
+        // Qt reads a host in a file: URL as a network share; here it is this machine.
+        const QString file = url.path();
+        if (!QFileInfo::exists(file))
+            return std::nullopt;
+        // A folder's URL may end in a slash; its name in the report does not.
+        files << (file.size() > 1 && file.endsWith(QLatin1Char('/')) ? file.chopped(1) : file);
+    }
 
     Qt::DropAction action;
     if (possible.testFlag(Qt::CopyAction))
@@ -45,7 +48,7 @@ std::optional<FileDrop> acceptableDrop(const QMimeData* data, Qt::DropActions po
         action = Qt::LinkAction;
     else
         return std::nullopt;
-    return FileDrop{file, action};
+    return FileDrop{files, action};
 }
 
 } // namespace ui

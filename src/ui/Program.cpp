@@ -1,7 +1,9 @@
 #include "ui/Program.h"
 
+#include "count/FileChoice.h"
 #include "ui/Application.h"
 #include "ui/CommandLine.h"
+#include "ui/CountCommand.h"
 #include "ui/QtTranslations.h"
 #include "ui/RegionalSettings.h"
 #include "ui/Unit1.h"
@@ -24,13 +26,19 @@ void print(std::FILE* stream, const QString& text)
 
 } // namespace
 
-void showForm(TForm1& form, const std::optional<QString>& file)
+void showForm(TForm1& form, const QStringList& files)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     form.move(screen.center() - form.rect().center());
     form.show();
-    if (file)
-        QTimer::singleShot(0, &form, [&form, name = *file] { form.openFile(name); });
+    if (files.isEmpty())
+        return;
+    // Several names go into the name field as it shows several.
+    std::vector<std::string> names;
+    for (const QString& file : files)
+        names.push_back(file.toStdString());
+    const QString field = QString::fromStdString(count::fieldOfNames(names));
+    QTimer::singleShot(0, &form, [&form, field] { form.openFile(field); });
 }
 
 int runProgram(int& argc, char** argv, const std::function<void()>& whenShown)
@@ -47,6 +55,10 @@ int runProgram(int& argc, char** argv, const std::function<void()>& whenShown)
         print(stderr, QStringLiteral("quorvix: %1\nTry 'quorvix --help' for more information.\n")
                           .arg(commandLine.error));
         return kUsageExitCode;
+    case CommandLine::Action::Count:
+        // No display is needed, nor any application object: the core counts on its own.
+        std::setlocale(LC_ALL, "");
+        return runCountCommand(commandLine, stdout, stderr);
     case CommandLine::Action::Run:
         break;
     }
@@ -61,7 +73,7 @@ int runProgram(int& argc, char** argv, const std::function<void()>& whenShown)
     QGuiApplication::setDesktopFileName(QStringLiteral(QUORVIX_APP_ID));
     TForm1 form(RegionalSettings::fromCLocale());
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/quorvix.svg")));
-    showForm(form, commandLine.file);
+    showForm(form, commandLine.files);
     if (whenShown)
         QTimer::singleShot(0, &form, whenShown);
     return app.exec();

@@ -1,5 +1,6 @@
 #include "ui/Unit1.h"
 
+#include "count/FileChoice.h"
 #include "documents/Document.h"
 #include "documents/ReaderLoader.h"
 #include "ui/About.h"
@@ -76,7 +77,10 @@ TForm1Services TForm1Services::desktop()
                     area.y() + (area.height() - dialog.height()) / 3);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
-        return dialog.selectedFiles().constFirst();
+        std::vector<std::string> names;
+        for (const QString& file : dialog.selectedFiles())
+            names.push_back(file.toStdString());
+        return QString::fromStdString(count::fieldOfNames(names));
     };
     services.openTarget = [](const QString& target) {
         QDesktopServices::openUrl(QUrl::fromUserInput(target));
@@ -303,16 +307,18 @@ QFileDialog& TForm1::openDialog()
     if (!OpenDialog) {
         OpenDialog = new QFileDialog(this);
         OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+        // Qt's own dialog, so it can be placed where the window asks; it is resizable. Set
+        // first: Qt makes its widgets over again for it, forgetting the file mode set before.
+        OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
         // Text files first, as always; then the documents the count reads as their text.
         OpenDialog->setNameFilters(
             {QStringLiteral("*.txt"),
              QStringLiteral("Документы (*.docx *.docm *.dotx *.dotm *.xlsx *.pptx *.odt *.ods "
                             "*.odp *.fodt *.fods *.fodp *.rtf *.pdf *.doc)"),
              QStringLiteral("Все файлы (*)")});
-        OpenDialog->setFileMode(QFileDialog::AnyFile);
+        // Several files at once, as a job often is.
+        OpenDialog->setFileMode(QFileDialog::ExistingFiles);
         OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-        // Qt's own dialog, so it can be placed where the window asks; it is resizable.
-        OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
     }
     return *OpenDialog;
 }
@@ -356,8 +362,9 @@ void TForm1::sbOpenClick()
 void TForm1::openFile(const QString& name)
 {
     guarded([this, name] {
+        // The dialog opens again on the first of the files chosen.
         if (!name.isEmpty())
-            m_lastChosen = name;
+            m_lastChosen = QString::fromStdString(count::namesInField(name.toStdString()).front());
         rbFile->setChecked(true);
         eFileName->setText(name);
         ClearMemo();
@@ -375,7 +382,11 @@ std::optional<QString> TForm1::answerDrag(QDropEvent* event)
     }
     event->setDropAction(drop->action);
     event->accept();
-    return drop->file;
+    // Several files and folders go into the name field as it shows several.
+    std::vector<std::string> names;
+    for (const QString& file : drop->files)
+        names.push_back(file.toStdString());
+    return QString::fromStdString(count::fieldOfNames(names));
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)

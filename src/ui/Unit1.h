@@ -39,7 +39,8 @@ count::RunIo readingDocuments(std::string modulePath);
 // browser or message box.
 struct TForm1Services
 {
-    // Runs the window's open dialog as it is set up; the chosen file, or nullopt when cancelled.
+    // Runs the window's open dialog as it is set up; the chosen files as the name field shows
+    // them, or nullopt when cancelled.
     std::function<std::optional<QString>(QFileDialog& dialog)> chooseFile;
     // Opens a document or web address with the desktop's default handler.
     std::function<void(const QString& target)> openTarget;

@@ -689,7 +689,6 @@ TEST_F(FileRun, AFileThatCannotBeOpenedReportsTheErrorAlone)
     const std::vector<OpenFailure> failures{
         {"missing file", dir.path("missing.txt")},
         {"missing folder", dir.path("nowhere/real.txt")},
-        {"a folder", dir.path("")},
         {"a name with a NUL", dir.path("real.txt") + std::string(1, '\0') + "x"},
         {"a name with invalid UTF-8", dir.path("\xFF\xFE.txt")},
         {"a name of 5000 characters", dir.path(std::string(5000, 'a'))},

@@ -21,27 +21,64 @@ QString inCurrentFolder(const char* name)
     return QDir::current().absoluteFilePath(QString::fromUtf8(name));
 }
 
-TEST(CommandLine, NamesAtMostOneFileAsAFullPathOrStandardInput)
+TEST(CommandLine, NamesFilesAsFullPathsOrStandardInput)
 {
     const struct
     {
         std::vector<const char*> arguments;
-        std::optional<QString> file;
+        QStringList files;
     } cases[] = {
-        {{}, std::nullopt},
-        {{"notes.txt"}, inCurrentFolder("notes.txt")},
-        {{"./draft/../notes.txt"}, inCurrentFolder("notes.txt")},
-        {{"/srv/тексты/письмо.txt"}, QStringLiteral("/srv/тексты/письмо.txt")},
-        {{"-"}, QString()},
-        {{""}, QString()},
-        {{"--", "-notes.txt"}, inCurrentFolder("-notes.txt")},
-        {{"--", "--help"}, inCurrentFolder("--help")},
+        {{}, {}},
+        {{"notes.txt"}, {inCurrentFolder("notes.txt")}},
+        {{"./draft/../notes.txt"}, {inCurrentFolder("notes.txt")}},
+        {{"/srv/тексты/письмо.txt"}, {QStringLiteral("/srv/тексты/письмо.txt")}},
+        {{"-"}, {QString()}},
+        {{""}, {QString()}},
+        {{"--", "-notes.txt"}, {inCurrentFolder("-notes.txt")}},
+        {{"--", "--help"}, {inCurrentFolder("--help")}},
+        {{"a.txt", "chapters/", "-"},
+         {inCurrentFolder("a.txt"), inCurrentFolder("chapters"), QString()}},
     };
     for (const auto& c : cases) {
         const ui::CommandLine line = parse(c.arguments);
         const std::string shown = c.arguments.empty() ? "nothing" : c.arguments.back();
         EXPECT_EQ(line.action, Action::Run) << shown;
-        EXPECT_EQ(line.file, c.file) << shown;
+        EXPECT_EQ(line.files, c.files) << shown;
+    }
+}
+
+TEST(CommandLine, ReadsTheOptionsOfACountWithoutAWindow)
+{
+    const struct
+    {
+        std::vector<const char*> arguments;
+        bool skipSpaces;
+        const char* price;
+        const char* blockSize;
+        bool csv;
+    } cases[] = {
+        {{"--count", "a.txt"}, true, "0", "1000", false},
+        {{"a.txt", "--count", "--no-skip-spaces", "--price", "1,5", "--per=100"},
+         false,
+         "1,5",
+         "100",
+         false},
+        {{"--count", "--no-skip-spaces", "--skip-spaces", "--price=2", "--csv", "a.txt"},
+         true,
+         "2",
+         "1000",
+         true},
+        {{"--count", "--per", "$10", "--", "--csv"}, true, "0", "$10", false},
+    };
+    for (const auto& c : cases) {
+        const ui::CommandLine line = parse(c.arguments);
+        const std::string shown = c.arguments[1];
+        EXPECT_EQ(line.action, Action::Count) << shown;
+        EXPECT_EQ(line.files.size(), 1) << shown;
+        EXPECT_EQ(line.skipSpaces, c.skipSpaces) << shown;
+        EXPECT_EQ(line.price.toStdString(), c.price) << shown;
+        EXPECT_EQ(line.blockSize.toStdString(), c.blockSize) << shown;
+        EXPECT_EQ(line.csv, c.csv) << shown;
     }
 }
 
@@ -62,7 +99,7 @@ TEST(CommandLine, HelpAndVersionWinOverWhatFollowsThem)
         EXPECT_EQ(parse(c.arguments).action, c.action) << c.arguments.front();
 }
 
-TEST(CommandLine, RefusesUnknownOptionsAndSeveralFilesSayingWhy)
+TEST(CommandLine, RefusesWhatItDoesNotUnderstandSayingWhy)
 {
     const struct
     {
@@ -72,14 +109,17 @@ TEST(CommandLine, RefusesUnknownOptionsAndSeveralFilesSayingWhy)
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"-x", "--help"}, "unknown option '-x'"},
         {{"--help=all"}, "unknown option '--help=all'"},
-        {{"a.txt", "b.txt"}, "one file at most can be counted, 2 were given"},
-        {{"a.txt", "--", "b.txt", "c.txt"}, "one file at most can be counted, 3 were given"},
+        {{"--csv", "a.txt"}, "option '--csv' is for --count"},
+        {{"a.txt", "--price=1", "--no-skip-spaces"}, "option '--price' is for --count"},
+        {{"--count"}, "--count needs a file to count, or - for standard input"},
+        {{"--count", "a.txt", "--per"}, "option '--per' needs a value"},
+        {{"--count", "--skip-spaces=no", "a.txt"}, "unknown option '--skip-spaces=no'"},
     };
     for (const auto& c : cases) {
         const ui::CommandLine line = parse(c.arguments);
         EXPECT_EQ(line.action, Action::Fail) << c.error;
         EXPECT_EQ(line.error.toStdString(), c.error);
-        EXPECT_FALSE(line.file.has_value());
+        EXPECT_TRUE(line.files.isEmpty());
     }
 }
 
@@ -93,16 +133,16 @@ TEST(CommandLine, TheProgramAnswersOnTheTerminalWithoutADisplay)
         const char* out;
         const char* err;
     } cases[] = {
-        {{"--help"}, 0, "Usage: quorvix [FILE]\n", ""},
+        {{"--help"}, 0, "Usage: quorvix [FILE]...\n", ""},
         {{"--version"}, 0, "quorvix " QUORVIX_VERSION "\n", ""},
         {{"--frobnicate"},
          2,
          "",
          "quorvix: unknown option '--frobnicate'\nTry 'quorvix --help' for more information.\n"},
-        {{"a.txt", "b.txt"},
+        {{"--csv", "a.txt", "b.txt"},
          2,
          "",
-         "quorvix: one file at most can be counted, 2 were given\n"
+         "quorvix: option '--csv' is for --count\n"
          "Try 'quorvix --help' for more information.\n"},
     };
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

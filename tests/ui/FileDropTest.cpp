@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QWindow>
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -34,7 +35,7 @@ QString hostName()
 
 constexpr Qt::DropActions kCopyOrMove = Qt::CopyAction | Qt::MoveAction;
 
-TEST(FileDrop, TakesOneExistingFileOfThisMachineAsACopyOrALinkOnly)
+TEST(FileDrop, TakesExistingFilesAndFoldersOfThisMachineAsACopyOrALinkOnly)
 {
     TempDir dir;
     const QString file = QString::fromStdString(dir.write("a b.txt", "abc"));
@@ -51,24 +52,42 @@ TEST(FileDrop, TakesOneExistingFileOfThisMachineAsACopyOrALinkOnly)
         const char* what;
         std::unique_ptr<QMimeData> data;
         Qt::DropActions possible;
-        std::optional<QString> taken;
+        std::optional<QStringList> taken;
         Qt::DropAction action;
     } cases[] = {
-        {"a file", urlsData({QUrl::fromLocalFile(file)}), kCopyOrMove, file, Qt::CopyAction},
-        {"a file with its text", std::move(both), kCopyOrMove, file, Qt::CopyAction},
-        {"a file to link", urlsData({QUrl::fromLocalFile(file)}), Qt::LinkAction, file,
+        {"a file", urlsData({QUrl::fromLocalFile(file)}), kCopyOrMove, {{file}}, Qt::CopyAction},
+        {"a file with its text", std::move(both), kCopyOrMove, {{file}}, Qt::CopyAction},
+        {"a file to link",
+         urlsData({QUrl::fromLocalFile(file)}),
+         Qt::LinkAction,
+         {{file}},
          Qt::LinkAction},
-        {"a file on localhost", urlsData({QUrl(QStringLiteral("file://localhost") + file)}),
-         kCopyOrMove, file, Qt::CopyAction},
-        {"a file naming this host", urlsData({onHost}), kCopyOrMove, file, Qt::CopyAction},
+        {"a file on localhost",
+         urlsData({QUrl(QStringLiteral("file://localhost") + file)}),
+         kCopyOrMove,
+         {{file}},
+         Qt::CopyAction},
+        {"a file naming this host", urlsData({onHost}), kCopyOrMove, {{file}}, Qt::CopyAction},
         {"a file only to move", urlsData({QUrl::fromLocalFile(file)}), Qt::MoveAction, std::nullopt,
          Qt::IgnoreAction},
-        {"two files", urlsData({QUrl::fromLocalFile(file), QUrl::fromLocalFile(other)}),
-         kCopyOrMove, std::nullopt, Qt::IgnoreAction},
-        {"a folder", urlsData({QUrl::fromLocalFile(folder)}), kCopyOrMove, std::nullopt,
-         Qt::IgnoreAction},
+        {"two files",
+         urlsData({QUrl::fromLocalFile(file), QUrl::fromLocalFile(other)}),
+         kCopyOrMove,
+         {{file, other}},
+         Qt::CopyAction},
+        {"a folder",
+         urlsData({QUrl::fromLocalFile(folder)}),
+         kCopyOrMove,
+         {{folder.chopped(1)}},
+         Qt::CopyAction},
         {"a missing file", urlsData({QUrl::fromLocalFile(missing)}), kCopyOrMove, std::nullopt,
          Qt::IgnoreAction},
+        {"a missing file among others",
+         urlsData({QUrl::fromLocalFile(file), QUrl::fromLocalFile(missing)}), kCopyOrMove,
+         std::nullopt, Qt::IgnoreAction},
+        {"a web address among files",
+         urlsData({QUrl::fromLocalFile(file), QUrl(QStringLiteral("https://quorvix.test/a.txt"))}),
+         kCopyOrMove, std::nullopt, Qt::IgnoreAction},
         {"a web address", urlsData({QUrl(QStringLiteral("https://quorvix.test/a.txt"))}),
          kCopyOrMove, std::nullopt, Qt::IgnoreAction},
         {"a file of another host",
@@ -81,7 +100,7 @@ TEST(FileDrop, TakesOneExistingFileOfThisMachineAsACopyOrALinkOnly)
         const std::optional<ui::FileDrop> drop = ui::acceptableDrop(c.data.get(), c.possible);
         ASSERT_EQ(drop.has_value(), c.taken.has_value()) << c.what;
         if (drop) {
-            EXPECT_EQ(drop->file, *c.taken) << c.what;
+            EXPECT_EQ(drop->files, *c.taken) << c.what;
             EXPECT_EQ(drop->action, c.action) << c.what;
         }
     }
@@ -153,20 +172,38 @@ TEST_F(FileDropOnTheWindow, OneFileDroppedAnywhereIsCountedAsTheOpenButtonWould)
     EXPECT_EQ(dialogPrefill.value(0), file) << "the open dialog opens on the dropped file";
 }
 
-TEST_F(FileDropOnTheWindow, AnythingButOneFileIsRefusedWhileDraggedAndChangesNothing)
+TEST_F(FileDropOnTheWindow, SeveralFilesAndAFolderDroppedAreCountedEachWithTheirTotal)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.path("chapters"));
+    const QString first = QString::fromStdString(dir.write("first one.txt", "abc"));
+    dir.write("chapters/1.txt", "de");
+    dir.write("chapters/2.txt", "f");
+    const QString chapters = QString::fromStdString(dir.path("chapters"));
+    const auto data = urlsData({QUrl::fromLocalFile(first), QUrl::fromLocalFile(chapters)});
+    show();
+    ASSERT_TRUE(dragOver(*data, "bbGo", kCopyOrMove));
+    drop(*data, kCopyOrMove);
+    EXPECT_EQ(m_action, Qt::CopyAction);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return report().size() > 1; }));
+    EXPECT_EQ(child<QLineEdit>("eFileName")->text(), '"' + first + "\" \"" + chapters + '"');
+    EXPECT_EQ(report(), (QStringList{first + "\t3", "chapters/1.txt\t2", "chapters/2.txt\t1",
+                                     "Файлов: 3", "Найдено символов: 6"}));
+}
+
+TEST_F(FileDropOnTheWindow, AnythingButLocalFilesIsRefusedWhileDraggedAndChangesNothing)
 {
     TempDir dir;
     const QString file = QString::fromStdString(dir.write("a.txt", "abc"));
-    const QString other = QString::fromStdString(dir.write("b.txt", "abc"));
     const struct
     {
         const char* what;
         std::unique_ptr<QMimeData> data;
         Qt::DropActions possible;
     } drags[] = {
-        {"two files", urlsData({QUrl::fromLocalFile(file), QUrl::fromLocalFile(other)}),
-         kCopyOrMove},
-        {"a folder", urlsData({QUrl::fromLocalFile(QString::fromStdString(dir.path("")))}),
+        {"a file and a missing one",
+         urlsData({QUrl::fromLocalFile(file),
+                   QUrl::fromLocalFile(QString::fromStdString(dir.path("gone.txt")))}),
          kCopyOrMove},
         {"a web address", urlsData({QUrl(QStringLiteral("https://quorvix.test/a.txt"))}),
          kCopyOrMove},

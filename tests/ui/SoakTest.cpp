@@ -59,7 +59,8 @@ TEST_F(Soak, TenThousandRunsLeaveNoDescriptorOrMemoryBehind)
          },
          "Найдено символов: 11"},
         {"a missing file", [&] { name->setText(missing); }, "Ошибка !"},
-        {"a folder", [&] { name->setText(folder); }, "Ошибка !"},
+        // A job of the folder's two files, opened and closed in turn.
+        {"a folder", [&] { name->setText(folder); }, "Найдено символов: 14"},
         {"a read error",
          [&] {
              name->setText(failing);

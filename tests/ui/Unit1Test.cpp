@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QListView>
 #include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
@@ -189,6 +190,36 @@ TEST_F(Unit1, TheOpenButtonCountsADocumentAsItsText)
         const QStringList shown = report();
         EXPECT_EQ(shown.mid(shown.size() - c.endOfReport.size()), c.endOfReport) << c.document;
     }
+}
+
+// The desktop's own dialog service, answered as a user picks two files in it.
+TEST_F(Unit1, SeveralFilesPickedInTheOpenDialogAreCountedEachWithTheirTotal)
+{
+    TempDir dir;
+    const QString first = QString::fromStdString(dir.write("a b.txt", "abc"));
+    const QString second = QString::fromStdString(dir.write("c.txt", "de"));
+    TForm1Services desktop = services();
+    desktop.chooseFile = TForm1Services::desktop().chooseFile;
+    form = std::make_unique<TForm1>(regional(), desktop);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QTest::mouseClick(child<QRadioButton>("rbFile"), Qt::LeftButton);
+    QTimer::singleShot(0, form.get(), [&] {
+        auto* dialog = form->findChild<QFileDialog*>(QStringLiteral("OpenDialog"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }));
+        dialog->setDirectory(QString::fromStdString(dir.path("")));
+        // The dialog lists a folder on a thread of its own; names are picked once it shows them.
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 2; }));
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+            ->setText(QStringLiteral("\"a b.txt\" \"c.txt\""));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QTest::mouseClick(child<QToolButton>("sbOpen"), Qt::LeftButton);
+    EXPECT_EQ(child<QLineEdit>("eFileName")->text(), '"' + first + "\" \"" + second + '"');
+    EXPECT_EQ(report(),
+              (QStringList{first + "\t3", second + "\t2", "Файлов: 2", "Найдено символов: 5"}));
 }
 
 TEST_F(Unit1, AFileThatCannotBeOpenedReportsTheErrorOnTheResultPage)
@@ -413,7 +444,7 @@ TEST_F(Unit1, AFileOnTheCommandLineIsCountedAtStartAsTheOpenButtonWould)
     const ui::CommandLine line = ui::parseCommandLine(2, arguments);
     ASSERT_EQ(line.action, ui::CommandLine::Action::Run);
     form = std::make_unique<TForm1>(regional(), services());
-    ui::showForm(*form, line.file);
+    ui::showForm(*form, line.files);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     auto* memo = child<QPlainTextEdit>("Memo");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !memo->toPlainText().isEmpty(); }))
@@ -440,7 +471,7 @@ TEST_F(Unit1, ADashOnTheCommandLineCountsStandardInputAtStart)
     ::close(pipeEnds[0]);
     const char* arguments[] = {"quorvix", "-"};
     form = std::make_unique<TForm1>(regional(), services());
-    ui::showForm(*form, ui::parseCommandLine(2, arguments).file);
+    ui::showForm(*form, ui::parseCommandLine(2, arguments).files);
     auto* memo = child<QPlainTextEdit>("Memo");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !memo->toPlainText().isEmpty(); }));
     EXPECT_EQ(report(), (QStringList{"Файл: ", "Найдено символов: 3"}));
@@ -451,7 +482,7 @@ TEST_F(Unit1, WithoutAFileTheWindowStartsAsItAlwaysHas)
 {
     const char* arguments[] = {"quorvix"};
     form = std::make_unique<TForm1>(regional(), services());
-    ui::showForm(*form, ui::parseCommandLine(1, arguments).file);
+    ui::showForm(*form, ui::parseCommandLine(1, arguments).files);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     QCoreApplication::processEvents();
     EXPECT_TRUE(child<QPlainTextEdit>("Memo")->toPlainText().isEmpty());

@@ -53,7 +53,7 @@ TEST_F(WaylandWindow, ShowsCountsAFileNamedOnTheCommandLineAndClosesCleanly)
     const char* arguments[] = {"quorvix", file.c_str()};
     const ui::CommandLine line = ui::parseCommandLine(2, arguments);
     form = std::make_unique<TForm1>(regional(), services());
-    ui::showForm(*form, line.file);
+    ui::showForm(*form, line.files);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get())) << "Weston never showed the window";
     auto* memo = child<QPlainTextEdit>("Memo");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !memo->toPlainText().isEmpty(); }));

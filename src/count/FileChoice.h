@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace count {
+
+// The file name field holds one name as it is, spaces and all, or several names each in double
+// quotes (a quote inside one doubled) with spaces between them: "a.txt" "say ""hi"".txt". A
+// field that does not read as such a list is one name; the empty name is standard input.
+std::vector<std::string> namesInField(std::string_view field);
+
+// The field that reads as those names again. One name stays as it is, unless it would read as
+// a list itself; then it is quoted too.
+std::string fieldOfNames(const std::vector<std::string>& names);
+
+// A file a run counts, found among the names chosen.
+struct ChosenFile
+{
+    // The name the file is opened by.
+    std::string path;
+    // The name its report line shows: as chosen, or below its folder.
+    std::string shown;
+    // Found in a chosen folder: counted only when it holds text or a document, else skipped.
+    bool inFolder = false;
+    // Found in a folder and neither a regular file nor a link to one (a FIFO, a socket, a
+    // device): never opened, since it may never end, and reported as skipped.
+    bool special = false;
+    // The system's error number when the folder could not list it (0 when it could); such a
+    // file is reported as unreadable.
+    int error = 0;
+};
+
+// What the names chosen stand for. A folder stands for the files in it and below it, in path
+// order, each folder's entries by name; hidden files and folders (a name starting with a dot)
+// are left out, and so are symbolic links to folders, which could lead round in a loop or to
+// files counted twice. Any other name, missing or not, stands for itself.
+struct Job
+{
+    std::vector<ChosenFile> files;
+    // More than one file chosen, or a folder: the report has a line per file and a total.
+    bool several = false;
+};
+
+Job jobOf(const std::vector<std::string>& names);
+
+} // namespace count
