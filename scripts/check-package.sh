@@ -111,7 +111,7 @@ if desktop-file-validate "$desktop"; then
 else
     fail "desktop-file-validate $app_id.desktop"
 fi
-for line in 'Exec=quorvix %f' "Icon=$app_id" 'StartupWMClass=quorvix'; do
+for line in 'Exec=quorvix %F' "Icon=$app_id" 'StartupWMClass=quorvix'; do
     if grep -qxF "$line" "$desktop"; then
         pass "desktop entry: $line"
     else
