@@ -368,6 +368,15 @@ const struct
              text += "\uF0B7";
          return text;
      }()},
+    // Three bytes of text for each byte read: the text fills up within a block, anywhere in
+    // the pieces that follow.
+    {"a long run of 8-bit bytes of a symbol font", "\\f2 " + std::string(2000, '\xB7'),
+     [] {
+         std::string text;
+         for (int i = 0; i < 2000; ++i)
+             text += "\uF0B7";
+         return text;
+     }()},
     {"a skipped destination", "a{\\*\\unknown \\'cf b}c{\\fldinst x}d", "acd"},
     {"line breaks of the file", "a\r\nb\nc\rd", "abcd"},
     {"control bytes of the file",
