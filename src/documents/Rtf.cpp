@@ -21,9 +21,16 @@ using rtf::kLeadByte;
 using rtf::kReplacement;
 
 constexpr std::size_t kBlockSize = 16 * 1024;
+// Zeros after the bytes read, so the quick path may look a few bytes ahead without a bound
+// check: a zero ends every run, escape and word there, and the long way takes over.
+constexpr std::size_t kBlockPadding = 64;
 // A block gives at most three bytes of text for each of its bytes, so with text flushed before
 // every read the sink hears of progress well within every 64 KiB.
 constexpr std::size_t kTextSize = 16 * 1024;
+// Room the quick path keeps before each step: a short run copied whole, or one character
+// written as four bytes.
+constexpr std::size_t kShortRun = 32;
+constexpr std::size_t kTextPadding = 2 * kShortRun;
 // Real documents nest a few dozen groups; deeper ones are skipped whole, their text with them.
 constexpr std::size_t kMaxDepth = 1024;
 constexpr std::size_t kMaxWordLength = 32;
@@ -264,6 +271,66 @@ bool isDigit(int c)
     return c >= '0' && c <= '9';
 }
 
+// Hexadecimal digits' values, 0xFF for any other byte: two digits or'ed together exceed 15
+// when either is none.
+constexpr std::array<std::uint8_t, 256> hexValues()
+{
+    std::array<std::uint8_t, 256> values{};
+    values.fill(0xFF);
+    for (int c = 0; c < 10; ++c)
+        values['0' + c] = static_cast<std::uint8_t>(c);
+    for (int c = 0; c < 6; ++c)
+        values['a' + c] = values['A' + c] = static_cast<std::uint8_t>(10 + c);
+    return values;
+}
+constexpr std::array<std::uint8_t, 256> kHexValue = hexValues();
+
+// The byte an escape \'hh at p stands for, or -1 when its digits are not both hexadecimal.
+int escapedByte(const unsigned char* p)
+{
+    const unsigned high = kHexValue[p[2]];
+    const unsigned low = kHexValue[p[3]];
+    return (high | low) > 0xF ? -1 : static_cast<int>(high << 4 | low);
+}
+
+// A control word read whole from a block.
+struct ParsedWord
+{
+    std::string_view name;
+    bool hasParam = false;
+    std::int64_t param = 0;
+    const unsigned char* next = nullptr; // past the word and the space that may end it
+};
+
+// Reads the control word whose name begins at p, when it lies whole before end and is short
+// enough to need none of the long way's limits; false otherwise, the long way reads it then.
+bool parseWord(const unsigned char* p, const unsigned char* end, ParsedWord& word)
+{
+    const unsigned char* q = p;
+    while (q < end && isLetter(*q))
+        ++q;
+    const unsigned char* const nameEnd = q;
+    bool negative = false;
+    if (q < end && *q == '-') {
+        negative = true;
+        ++q;
+    }
+    const unsigned char* const digits = q;
+    while (q < end && isDigit(*q))
+        ++q;
+    if (q >= end || static_cast<std::size_t>(nameEnd - p) > kMaxWordLength ||
+        q - digits > kMaxDigits || (negative && q == digits))
+        return false;
+    std::int64_t param = 0;
+    for (const unsigned char* d = digits; d < q; ++d)
+        param = param * 10 + (*d - '0');
+    word.name = {reinterpret_cast<const char*>(p), static_cast<std::size_t>(nameEnd - p)};
+    word.hasParam = q > digits;
+    word.param = negative ? -param : param;
+    word.next = *q == ' ' ? q + 1 : q;
+    return true;
+}
+
 enum class Dest : std::uint8_t { Text, Skip, FontTable };
 
 // What a group inherits from the one it opens in and gives back when it closes.
@@ -291,7 +358,8 @@ class RtfReader
 public:
     RtfReader(Input& input, TextSink& sink)
         : m_input(input), m_sink(sink), m_total(std::max<std::int64_t>(input.size(), 0)),
-          m_block(new unsigned char[kBlockSize]), m_text(new char[kTextSize])
+          m_block(new unsigned char[kBlockSize + kBlockPadding]()),
+          m_text(new char[kTextSize + kTextPadding])
     {
         m_groups.reserve(64);
     }
@@ -318,7 +386,12 @@ private:
     void apply(const Word* word, bool hasParam, std::int64_t param);
     void hexByte();
     void textByte(int c);
-    void textRun();
+    bool quick() const
+    {
+        return m_emitting && m_fallback == 0 && m_leadSize == 0 && m_high == 0 && !m_star;
+    }
+    void quickRun();
+    void appendText(const unsigned char* bytes, std::size_t size);
 
     void decode(unsigned char byte);
     void endLead();
@@ -377,11 +450,19 @@ void RtfReader::read()
     updateEmitting();
 
     while (!m_groups.empty()) {
+        // Most of a document is read by the quick path; the long way below takes a byte at a
+        // time what it leaves: the ends of blocks, states it does not keep, and the rare cases.
+        if (m_pos < m_end && quick()) {
+            quickRun();
+            if (m_groups.empty())
+                break;
+        }
         const int c = next();
         if (c < 0)
             break; // cut short: the text read so far is the document's
         if (kPlain[c] && m_emitting && m_fallback == 0 && m_leadSize == 0 && m_high == 0) {
-            textRun();
+            m_star = false;
+            put(static_cast<char32_t>(c));
             continue;
         }
         switch (c) {
@@ -423,6 +504,7 @@ bool RtfReader::refill()
     }
     m_pos = 0;
     m_end = n;
+    std::memset(m_block.get() + n, 0, kBlockPadding);
     m_done += static_cast<std::int64_t>(n);
     return true;
 }
@@ -439,16 +521,8 @@ void RtfReader::skipBytes(std::int64_t count)
     }
 }
 
-void RtfReader::textRun()
+void RtfReader::appendText(const unsigned char* bytes, std::size_t size)
 {
-    m_star = false;
-    const std::size_t start = m_pos - 1;
-    std::size_t end = m_pos;
-    while (end < m_end && kPlain[m_block[end]])
-        ++end;
-    m_pos = end;
-    const char* bytes = reinterpret_cast<const char*>(m_block.get()) + start;
-    std::size_t size = end - start;
     while (size > 0) {
         if (m_textSize == kTextSize)
             flushText();
@@ -458,6 +532,169 @@ void RtfReader::textRun()
         bytes += step;
         size -= step;
     }
+}
+
+// The common case read straight off the block: text of a one-byte page (plain runs and escaped
+// bytes alike, through the page's table), line breaks of the file, control words that change
+// nothing or give a character, groups that keep the text going. It stops before anything else,
+// and where a step might run past the bytes read, and leaves that to the long way.
+void RtfReader::quickRun()
+{
+    const unsigned char* const block = m_block.get();
+    const unsigned char* const end = block + m_end;
+    char* const text = m_text.get();
+    // Each step finds at least kShortRun bytes free before the text's end and as many after it.
+    char* const full = text + kTextSize - kShortRun;
+    const unsigned char* p = block + m_pos;
+    char* out = text + m_textSize;
+    const CodePage::Utf8* utf8 = codePage().utf8();
+    const auto save = [&] {
+        m_pos = static_cast<std::size_t>(p - block);
+        m_textSize = static_cast<std::size_t>(out - text);
+    };
+    const auto load = [&] { out = text + m_textSize; };
+
+    while (p < end) {
+        if (out > full) {
+            save();
+            flushText();
+            load();
+        }
+        const unsigned char c = *p;
+        if (kPlain[c]) {
+            const unsigned char* q = p + 1;
+            while (kPlain[*q]) // the padding's zero ends a run at the latest there
+                ++q;
+            const auto size = static_cast<std::size_t>(q - p);
+            if (size <= kShortRun) {
+                std::memcpy(out, p, kShortRun);
+                out += size;
+            } else {
+                save();
+                appendText(p, size);
+                load();
+            }
+            p = q;
+            continue;
+        }
+        if (c == '\\' && p[1] == '\'') {
+            // Word writes every letter beyond ASCII so, a word's letters one after another.
+            do {
+                const int byte = escapedByte(p);
+                if (byte < 0 || utf8[byte][3] == 0) {
+                    save();
+                    return;
+                }
+                std::memcpy(out, utf8[byte].data(), 4);
+                out += utf8[byte][3];
+                p += 4;
+            } while (p[0] == '\\' && p[1] == '\'' && out <= full);
+            continue;
+        }
+        if (c == '\\' && isLetter(p[1])) {
+            ParsedWord parsed;
+            if (!parseWord(p + 1, end, parsed))
+                break;
+            const Word* known = m_words.find(parsed.name);
+            p = parsed.next;
+            if (!known)
+                continue; // formatting
+            if (known->action == Action::Newline) {
+                *out++ = '\n';
+                continue;
+            }
+            if (known->action == Action::Char) {
+                out += encodeUtf8(static_cast<char32_t>(known->arg), out);
+                continue;
+            }
+            const std::int64_t code = parsed.param < 0 ? parsed.param + 65536 : parsed.param;
+            if (known->action == Action::Unicode && code > 0 && code <= 0x10FFFF &&
+                (code < 0xD800 || code > 0xDFFF)) {
+                out += encodeUtf8(static_cast<char32_t>(code), out);
+                // The fallback's characters are plain bytes or escapes, as a rule.
+                std::int32_t fallback = top().fallback;
+                for (; fallback > 0; --fallback) {
+                    if (kPlain[*p])
+                        ++p;
+                    else if (p[0] == '\\' && p[1] == '\'' && escapedByte(p) >= 0)
+                        p += 4;
+                    else
+                        break;
+                }
+                if (fallback > 0) {
+                    m_fallback = fallback;
+                    break;
+                }
+                continue;
+            }
+            save();
+            apply(known, parsed.hasParam, parsed.param);
+            return;
+        }
+        if (c == '\\') {
+            char32_t symbol = 0;
+            switch (p[1]) {
+            case '\\':
+            case '{':
+            case '}':
+                if (utf8[p[1]][3] == 0)
+                    break;
+                std::memcpy(out, utf8[p[1]].data(), 4);
+                out += utf8[p[1]][3];
+                p += 2;
+                continue;
+            case '~':
+                symbol = 0x00A0;
+                break;
+            case '_':
+                symbol = 0x2011;
+                break;
+            case '-':
+                symbol = 0x00AD;
+                break;
+            case '\r':
+            case '\n':
+                symbol = '\n';
+                break;
+            case '\t':
+                symbol = '\t';
+                break;
+            default:
+                break;
+            }
+            if (symbol == 0)
+                break;
+            out += encodeUtf8(symbol, out);
+            p += 2;
+            continue;
+        }
+        if (c == '{' || c == '}') {
+            ++p;
+            save();
+            if (c == '{')
+                openGroup();
+            else
+                closeGroup();
+            if (m_groups.empty() || !quick())
+                return;
+            load();
+            utf8 = codePage().utf8();
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            ++p;
+            continue;
+        }
+        if (c >= 0x80 && utf8[c][3] != 0) {
+            // 8-bit bytes written as they are: the same page's characters.
+            std::memcpy(out, utf8[c].data(), 4);
+            out += utf8[c][3];
+            ++p;
+            continue;
+        }
+        break;
+    }
+    save();
 }
 
 void RtfReader::openGroup()
@@ -550,34 +787,15 @@ void RtfReader::control()
 void RtfReader::word(int c, bool header)
 {
     // Most words lie whole within the block: read them there, without a call per byte.
-    const unsigned char* block = m_block.get();
-    std::size_t p = m_pos;
-    while (p < m_end && isLetter(block[p]))
-        ++p;
-    const std::size_t nameEnd = p;
-    bool negative = false;
-    if (p < m_end && block[p] == '-') {
-        negative = true;
-        ++p;
-    }
-    const std::size_t digitsStart = p;
-    while (p < m_end && isDigit(block[p]))
-        ++p;
-    if (p < m_end && nameEnd - m_pos < kMaxWordLength &&
-        p - digitsStart <= static_cast<std::size_t>(kMaxDigits) && (!negative || p > digitsStart)) {
-        const std::string_view name(reinterpret_cast<const char*>(block) + m_pos - 1,
-                                    nameEnd - m_pos + 1);
-        std::int64_t param = 0;
-        for (std::size_t i = digitsStart; i < p; ++i)
-            param = param * 10 + (block[i] - '0');
-        const bool hasParam = p > digitsStart;
-        m_pos = block[p] == ' ' ? p + 1 : p;
-        if (header && !name.starts_with("rtf"))
+    ParsedWord parsed;
+    if (parseWord(m_block.get() + m_pos - 1, m_block.get() + m_end, parsed)) {
+        m_pos = static_cast<std::size_t>(parsed.next - m_block.get());
+        if (header && !parsed.name.starts_with("rtf"))
             throw NotADocument("the first control word is not \\rtf");
-        const Word* known = m_words.find(name);
+        const Word* known = m_words.find(parsed.name);
         // Formatting words, most of a document, change nothing here.
         if (known || m_star || m_fallback > 0 || m_leadSize > 0)
-            apply(known, hasParam, negative ? -param : param);
+            apply(known, parsed.hasParam, parsed.param);
         return;
     }
     slowWord(c, header);
@@ -743,26 +961,6 @@ void RtfReader::apply(const Word* word, bool hasParam, std::int64_t param)
 void RtfReader::hexByte()
 {
     m_star = false;
-    // Word writes every letter beyond ASCII as an escaped byte: a run of them in a one-byte
-    // page is decoded within the block, a table look-up each.
-    if (m_emitting && m_fallback == 0 && m_leadSize == 0 && m_high == 0) {
-        const CodePage& page = codePage();
-        const unsigned char* block = m_block.get();
-        while (m_pos + 2 <= m_end) {
-            const int high = hexDigitValue(block[m_pos]);
-            const int low = hexDigitValue(block[m_pos + 1]);
-            if (high < 0 || low < 0)
-                break;
-            const char32_t c = page.single(static_cast<unsigned char>(high * 16 + low));
-            if (c == kLeadByte || c == 0)
-                break;
-            put(c);
-            m_pos += 2;
-            if (m_pos + 4 > m_end || block[m_pos] != '\\' || block[m_pos + 1] != '\'')
-                return;
-            m_pos += 2;
-        }
-    }
     int value = -1;
     const int high = next();
     if (hexDigitValue(high) >= 0) {

@@ -1,5 +1,7 @@
 #include "documents/RtfCodePage.h"
 
+#include "documents/Characters.h"
+
 #include <cerrno>
 #include <iconv.h>
 #include <string>
@@ -134,12 +136,24 @@ int pageOfCharset(int charset, int documentPage)
 
 CodePage::CodePage(int page) : m_page(page)
 {
-    if (page == kSymbolPage) {
+    fillTable();
+    for (unsigned b = 0; b < 256; ++b) {
+        const char32_t c = m_table[b];
+        Utf8& utf8 = m_utf8[b];
+        if (c == kLeadByte || c == 0 || c >= 0x10000)
+            continue; // read by the long way, which knows what to make of it
+        utf8[3] = static_cast<char>(encodeUtf8(c, utf8.data()));
+    }
+}
+
+void CodePage::fillTable()
+{
+    if (m_page == kSymbolPage) {
         for (unsigned b = 0; b < 256; ++b)
             m_table[b] = b < 0x80 ? b : 0xF000 + b;
         return;
     }
-    iconv_t cd = openPage(page);
+    iconv_t cd = openPage(m_page);
     if (cd == kNoIconv)
         cd = openPage(1252);
     if (cd == kNoIconv) {

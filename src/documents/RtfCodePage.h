@@ -35,16 +35,22 @@ public:
     // The code point of a byte alone: kLeadByte when it starts a longer character,
     // kReplacement when it is none.
     char32_t single(unsigned char byte) const { return m_table[byte]; }
+    // The UTF-8 of each byte alone, its length in the fourth byte; a length of 0 where the byte
+    // is no character by itself (a lead byte, a NUL). Four bytes may be copied at once.
+    using Utf8 = std::array<char, 4>;
+    const Utf8* utf8() const { return m_utf8.data(); }
     // The code point of a character of 2 to 4 bytes: kLeadByte while it needs more bytes,
     // kReplacement when the bytes make no character.
     char32_t sequence(const unsigned char* bytes, std::size_t size);
 
 private:
+    void fillTable();
     char32_t convert(const unsigned char* bytes, std::size_t size);
 
     int m_page;
     void* m_iconv = nullptr;
     std::array<char32_t, 256> m_table{};
+    std::array<Utf8, 256> m_utf8{};
 };
 
 } // namespace documents::rtf

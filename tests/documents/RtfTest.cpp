@@ -301,6 +301,137 @@ TEST(RtfReader, ReadsTheSameWhateverTheSizeOfEachRead)
     }
 }
 
+// A stream whose first read ends at a chosen byte: whatever lies across that byte is read
+// partly from one block and partly from the next.
+class CutInput : public MemoryInput
+{
+public:
+    CutInput(std::string bytes, std::size_t cut) : MemoryInput(std::move(bytes), true), m_cut(cut)
+    {
+    }
+    std::size_t read(unsigned char* buffer, std::size_t size) override
+    {
+        const std::size_t n = MemoryInput::read(buffer, m_first ? std::min(size, m_cut) : size);
+        m_first = false;
+        return n;
+    }
+
+private:
+    std::size_t m_cut;
+    bool m_first = true;
+};
+
+// What the quick path reads, and the cases where it must hand over to the long way, each in a
+// group of its own so that none changes how the next is read.
+const struct
+{
+    const char* what;
+    std::string body;
+    std::string text;
+} kPieces[] = {
+    {"a run of escapes in a one-byte page", "\\f0 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2!", "Привет!"},
+    {"words and escapes in turn", "\\f0 \\'e4\\'e0 da \\'ed\\'e5t", "да da неt"},
+    {"a run of escapes in Shift-JIS", "\\f3 \\'93\\'8c\\'8b\\'9e\\'83A", "東京ア"},
+    {"a run of escapes in GBK", "\\f6 \\'d6\\'d0\\'ce\\'c4x", "中文x"},
+    {"a lead byte an escape cannot end", "\\f3 \\'93\\'21\\'a0x", "\uFFFD!\uFFFDx"},
+    {"a broken escape in a run", "\\f0 \\'cf\\'zz\\'f0", "П\uFFFDzzр"},
+    {"8-bit bytes of a symbol font",
+     "\\f2 \xB7\xB7"
+     "a",
+     "\uF0B7\uF0B7a"},
+    {"a text run ending in an escaped backslash", "text\\\\", "text\\"},
+    {"escaped braces and backslash between words", "a\\{b\\}c\\\\d", "a{b}c\\d"},
+    {"control symbols", "a\\~b\\-c\\_d\\\nf\\\tg", "a\u00A0b\u00ADc\u2011d\nf\tg"},
+    {"breaks and characters by word", "ab\\par cd\\line\\emdash\\tab e", "ab\ncd\n\u2014\te"},
+    {"formatting words with and without parameters", "\\b\\i0\\fs-24 x\\ql y", "xy"},
+    {"a word too long to be known", "\\abcdefghijabcdefghijabcdefghijabcdefghij x", "x"},
+    {"a word with too many digits", "\\fs12345678901234 x", "x"},
+    {"\\u with its fallback", "\\u1055?\\u-3913?x\\u233\\'e9y", "П\uF0B7xéy"},
+    {"\\u with a longer fallback", "\\uc2\\u26481\\'93\\'8cx\\u1088 ab", "東xр"},
+    {"\\u with a fallback of line breaks and braces", "\\u1055\r\n?a{\\u1088}b", "Пaрb"},
+    {"a surrogate pair", "\\u-10179?\\u-8704?x", "😀x"},
+    {"\\u of nothing", "\\uc0\\u0 x", "x"},
+    {"hidden text and a group that ends it", "a{\\v b}c\\v d\\v0 e", "ace"},
+    {"a group closing back into hidden text", "\\v a{b}c\\v0 d", "d"},
+    {"groups nested beyond the depth kept", std::string(1100, '{') + "x" + std::string(1100, '}'),
+     ""},
+    {"a run of escapes longer than the text's spare room",
+     [] {
+         std::string run = "\\f2 ";
+         for (int i = 0; i < 300; ++i)
+             run += "\\'b7";
+         return run;
+     }(),
+     [] {
+         std::string text;
+         for (int i = 0; i < 300; ++i)
+             text += "\uF0B7";
+         return text;
+     }()},
+    // Three bytes of text for each byte read: the text fills up within a block, anywhere in
+    // the pieces that follow.
+    {"a long run of 8-bit bytes of a symbol font", "\\f2 " + std::string(2000, '\xB7'),
+     [] {
+         std::string text;
+         for (int i = 0; i < 2000; ++i)
+             text += "\uF0B7";
+         return text;
+     }()},
+    {"a skipped destination", "a{\\*\\unknown \\'cf b}c{\\fldinst x}d", "acd"},
+    {"line breaks of the file", "a\r\nb\nc\rd", "abcd"},
+    {"control bytes of the file",
+     std::string("a\x01"
+                 "b\0c\td",
+                 7),
+     "abc\td"},
+    {"a run of ASCII longer than a short copy",
+     std::string(100, 'w') + "\\'e0" + std::string(40, 'z'),
+     std::string(100, 'w') + "а" + std::string(40, 'z')},
+};
+
+std::string piecesDocument(const std::vector<std::size_t>& order)
+{
+    std::string body;
+    for (const std::size_t i : order)
+        body += "{" + kPieces[i].body + "}";
+    return document(body);
+}
+
+TEST(RtfReader, ReadsEveryPieceAsItsTextWhereverAReadEnds)
+{
+    for (const auto& piece : kPieces) {
+        const std::string rtf = document("x{" + piece.body + "}y");
+        const std::string expected = "x" + piece.text + "y";
+        ASSERT_EQ(readText(rtf), expected) << piece.what;
+        for (std::size_t cut = 1; cut < rtf.size(); ++cut) {
+            CutInput input(rtf, cut);
+            CollectingSink sink;
+            readRtf(input, sink);
+            EXPECT_EQ(sink.collected(), expected) << piece.what << ", read cut at " << cut;
+        }
+    }
+}
+
+TEST(RtfReader, ReadsALongDocumentOfAllPiecesAsTheTextTheyMake)
+{
+    // Long enough for many blocks and many stretches of text, the pieces in a random order so
+    // that each falls across a block's or a stretch's end somewhere.
+    std::mt19937 random(7);
+    std::vector<std::size_t> order;
+    std::string expected;
+    while (expected.size() < 300 * 1024) {
+        const std::size_t i = random() % std::size(kPieces);
+        order.push_back(i);
+        expected += kPieces[i].text;
+    }
+    const std::string rtf = piecesDocument(order);
+    EXPECT_EQ(readText(rtf), expected);
+    TrickleInput trickle(rtf, true);
+    CollectingSink sink;
+    readRtf(trickle, sink);
+    EXPECT_EQ(sink.collected(), expected);
+}
+
 TEST(RtfReader, ReadsLibreOfficesLetterWithItsHeaderFooterFootnoteTableAndLink)
 {
     const std::string text = readText(fixture("letter.rtf"));
