@@ -142,9 +142,16 @@ protected:
                 ++i;
                 continue;
             }
+            // Words parted by one space each collapse to themselves: they go out in one piece.
             std::size_t j = i;
-            while (j < text.size() && !isSpace(text[j]))
-                ++j;
+            for (;;) {
+                while (j < text.size() && !isSpace(text[j]))
+                    ++j;
+                if (j + 1 < text.size() && text[j] == ' ' && !isSpace(text[j + 1]))
+                    ++j;
+                else
+                    break;
+            }
             content();
             m_out.put(text.substr(i, j - i));
             i = j;

@@ -196,7 +196,8 @@ private:
         if (m_capacity - m_end < static_cast<std::size_t>(kChunk)) {
             const std::size_t capacity = std::max(2 * m_capacity, m_end + kChunk);
             auto grown = std::make_unique_for_overwrite<Byte[]>(capacity);
-            std::memcpy(grown.get(), m_buffer.get(), m_end);
+            if (m_end > 0)
+                std::memcpy(grown.get(), m_buffer.get(), m_end);
             m_buffer = std::move(grown);
             m_capacity = capacity;
         }
