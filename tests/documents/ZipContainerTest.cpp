@@ -3,6 +3,7 @@
 #include "documents/DocumentTestSupport.h"
 #include "documents/ZipBuilder.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <string>
 #include <system_error>
@@ -82,7 +83,8 @@ TEST(ZipContainer, ReportsALargeEntrysDamageAndTheInputsErrorsToTheReader)
     {
     public:
         using MemoryInput::MemoryInput;
-        std::int64_t failFrom = -1;
+        // Set while the inflating thread reads.
+        std::atomic<std::int64_t> failFrom = -1;
         std::size_t readAt(std::int64_t offset, unsigned char* buffer, std::size_t size) override
         {
             if (failFrom >= 0 && offset >= failFrom)
