@@ -143,12 +143,14 @@ protected:
                 continue;
             }
             // Words parted by one space each collapse to themselves: they go out in one piece.
+            // The only characters below '!' that XML text holds are the four white spaces.
             std::size_t j = i;
             for (;;) {
-                while (j < text.size() && !isSpace(text[j]))
+                while (j < text.size() && static_cast<unsigned char>(text[j]) > ' ')
                     ++j;
-                if (j + 1 < text.size() && text[j] == ' ' && !isSpace(text[j + 1]))
-                    ++j;
+                if (j + 1 < text.size() && text[j] == ' ' &&
+                    static_cast<unsigned char>(text[j + 1]) > ' ')
+                    j += 2;
                 else
                     break;
             }
