@@ -142,9 +142,18 @@ protected:
                 ++i;
                 continue;
             }
+            // Words parted by one space each collapse to themselves: they go out in one piece.
+            // The only characters below '!' that XML text holds are the four white spaces.
             std::size_t j = i;
-            while (j < text.size() && !isSpace(text[j]))
-                ++j;
+            for (;;) {
+                while (j < text.size() && static_cast<unsigned char>(text[j]) > ' ')
+                    ++j;
+                if (j + 1 < text.size() && text[j] == ' ' &&
+                    static_cast<unsigned char>(text[j + 1]) > ' ')
+                    j += 2;
+                else
+                    break;
+            }
             content();
             m_out.put(text.substr(i, j - i));
             i = j;

@@ -1,6 +1,7 @@
 #include "documents/XmlText.h"
 
 #include "documents/Characters.h"
+#include "documents/XmlScanner.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,12 +16,6 @@ namespace {
 
 // Expat joins a namespace and a local name with this; it cannot occur in an XML 1.0 name or URI.
 constexpr char kSeparator = '\x01';
-
-// Far beyond any real office part, and small enough that Expat's own buffers stay bounded:
-// Expat keeps an unfinished token (a tag, a comment) whole, and one entry per open element.
-constexpr int kMaxDepth = 4096;
-constexpr std::int64_t kMaxToken = 8 * 1024 * 1024;
-constexpr int kChunk = 64 * 1024;
 
 struct KnownNamespace
 {
@@ -53,41 +48,57 @@ constexpr KnownNamespace kNamespaces[] = {
     {"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0", Ns::Manifest},
 };
 
-Ns namespaceOf(std::string_view uri)
+// Expat's expanded name: the namespace, the separator and the local name, or the local name
+// alone. Namespaces repeat from one element to the next, so the last few found are looked at
+// before the table.
+class NameSplitter
 {
-    for (const KnownNamespace& known : kNamespaces) {
-        if (known.uri.size() == uri.size() && known.uri == uri)
-            return known.ns;
+public:
+    Name split(const char* expanded)
+    {
+        const std::string_view whole(expanded);
+        const std::size_t cut = whole.find(kSeparator);
+        if (cut == std::string_view::npos)
+            return {Ns::None, {}, whole};
+        const std::string_view uri = whole.substr(0, cut);
+        return {lookup(uri), uri, whole.substr(cut + 1)};
     }
-    return Ns::Other;
-}
 
-struct SplitName
-{
-    Ns ns;
-    std::string_view local;
+private:
+    Ns lookup(std::string_view uri)
+    {
+        for (const Recent& r : m_recent) {
+            if (r.uri == uri)
+                return r.ns;
+        }
+        const Ns ns = namespaceOf(uri);
+        Recent& slot = m_recent[m_next++ % std::size(m_recent)];
+        slot.uri.assign(uri);
+        slot.ns = ns;
+        return ns;
+    }
+
+    struct Recent
+    {
+        std::string uri;
+        Ns ns = Ns::None;
+    };
+    Recent m_recent[4];
+    unsigned m_next = 0;
 };
-
-SplitName split(const char* name)
-{
-    const std::string_view whole(name);
-    const std::size_t cut = whole.find(kSeparator);
-    if (cut == std::string_view::npos)
-        return {Ns::None, whole};
-    return {namespaceOf(whole.substr(0, cut)), whole.substr(cut + 1)};
-}
 
 // Everything Expat's callbacks need; exceptions are caught here and rethrown once Expat has
 // returned, since they must not unwind through its C frames.
 struct Context
 {
-    Context(XML_Parser p, Walker& w, Output& o) : parser(p), walker(w), out(o) {}
+    Context(XML_Parser p, Events& e, Output& o) : parser(p), events(e), out(o) {}
 
     XML_Parser parser;
-    Walker& walker;
+    Events& events;
     Output& out;
     int depth = 0;
-    XML_Index lastEvent = 0;
+    NameSplitter names;
+    std::vector<Attribute> attributes;
     std::exception_ptr error;
     const char* failure = nullptr;
 
@@ -101,25 +112,28 @@ struct Context
     // Copies the walker asked for are given out by the parse loop, paced; the parser waits.
     void suspendForRepeats()
     {
+        if (!out.hasRepeats())
+            return;
         XML_ParsingStatus status;
         XML_GetParsingStatus(parser, &status);
-        if (out.hasRepeats() && status.parsing == XML_PARSING)
+        if (status.parsing == XML_PARSING)
             XML_StopParser(parser, XML_TRUE);
     }
     bool stopped() const { return failure || error; }
 };
 
-void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes)
+void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** pairs)
 {
     auto& c = *static_cast<Context*>(data);
     if (c.stopped())
         return;
-    c.lastEvent = XML_GetCurrentByteIndex(c.parser);
     if (++c.depth > kMaxDepth)
         return c.fail("elements nested too deep");
     try {
-        const SplitName n = split(name);
-        c.walker.start(n.ns, n.local, Attributes(attributes));
+        c.attributes.clear();
+        for (const char** pair = pairs; *pair; pair += 2)
+            c.attributes.push_back({c.names.split(pair[0]), pair[1], std::strlen(pair[1])});
+        c.events.start(c.names.split(name), Attributes(c.attributes.data(), c.attributes.size()));
     } catch (...) {
         c.error = std::current_exception();
         return c.stop();
@@ -132,11 +146,9 @@ void XMLCALL onEnd(void* data, const XML_Char* name)
     auto& c = *static_cast<Context*>(data);
     if (c.stopped())
         return;
-    c.lastEvent = XML_GetCurrentByteIndex(c.parser);
     --c.depth;
     try {
-        const SplitName n = split(name);
-        c.walker.end(n.ns, n.local);
+        c.events.end(c.names.split(name));
     } catch (...) {
         c.error = std::current_exception();
         return c.stop();
@@ -149,25 +161,12 @@ void XMLCALL onCharacters(void* data, const XML_Char* text, int length)
     auto& c = *static_cast<Context*>(data);
     if (c.stopped())
         return;
-    c.lastEvent = XML_GetCurrentByteIndex(c.parser);
     try {
-        c.walker.characters({text, static_cast<std::size_t>(length)});
+        c.events.characters({text, static_cast<std::size_t>(length)});
     } catch (...) {
         c.error = std::current_exception();
         c.stop();
     }
-}
-
-void XMLCALL onOther(void* data, const XML_Char*, const XML_Char*)
-{
-    auto& c = *static_cast<Context*>(data);
-    c.lastEvent = XML_GetCurrentByteIndex(c.parser);
-}
-
-void XMLCALL onComment(void* data, const XML_Char*)
-{
-    auto& c = *static_cast<Context*>(data);
-    c.lastEvent = XML_GetCurrentByteIndex(c.parser);
 }
 
 // An entity, once declared, may be expanded a billion times over: a document that declares
@@ -183,14 +182,38 @@ struct ParserDeleter
     void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
 };
 
+// A walker's view of the events: mc:AlternateContent read once, subtrees skipped.
+class WalkerEvents : public Events
+{
+public:
+    explicit WalkerEvents(Walker& walker) : m_walker(walker) {}
+    void start(const Name& name, const Attributes& attributes) override
+    {
+        m_walker.start(name.ns, name.local, attributes);
+    }
+    void end(const Name& name) override { m_walker.end(name.ns, name.local); }
+    void characters(std::string_view text) override { m_walker.characters(text); }
+
+private:
+    Walker& m_walker;
+};
+
 } // namespace
+
+Ns namespaceOf(std::string_view uri)
+{
+    for (const KnownNamespace& known : kNamespaces) {
+        if (known.uri.size() == uri.size() && known.uri == uri)
+            return known.ns;
+    }
+    return Ns::Other;
+}
 
 const char* Attributes::find(Ns ns, std::string_view local) const
 {
-    for (const char** pair = m_pairs; *pair; pair += 2) {
-        const SplitName n = split(pair[0]);
-        if (n.ns == ns && n.local == local)
-            return pair[1];
+    for (std::size_t i = 0; i < m_count; ++i) {
+        if (m_items[i].name.ns == ns && m_items[i].name.local == local)
+            return m_items[i].value;
     }
     return nullptr;
 }
@@ -338,27 +361,32 @@ void Walker::characters(std::string_view text)
         onCharacters(text);
 }
 
-void parse(ByteSource& source, Walker& walker, Output& out)
+void parseWithExpat(ByteSource& source, std::string_view read, Events& events, Output& out)
 {
     std::unique_ptr<XML_ParserStruct, ParserDeleter> owner(XML_ParserCreateNS("UTF-8", kSeparator));
     if (!owner)
         throw std::bad_alloc();
     XML_Parser parser = owner.get();
-    Context context(parser, walker, out);
+    Context context(parser, events, out);
     XML_SetUserData(parser, &context);
     XML_SetElementHandler(parser, onStart, onEnd);
     XML_SetCharacterDataHandler(parser, onCharacters);
-    XML_SetProcessingInstructionHandler(parser, onOther);
-    XML_SetCommentHandler(parser, onComment);
     XML_SetEntityDeclHandler(parser, onEntity);
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
 
     std::int64_t fed = 0;
     for (bool last = false; !last;) {
-        void* buffer = XML_GetBuffer(parser, kChunk);
+        auto* buffer = static_cast<char*>(XML_GetBuffer(parser, kChunk));
         if (!buffer)
             throw std::bad_alloc();
-        const std::size_t n = source.next(static_cast<char*>(buffer), kChunk);
+        std::size_t n = 0;
+        if (!read.empty()) {
+            n = std::min<std::size_t>(read.size(), kChunk);
+            std::memcpy(buffer, read.data(), n);
+            read.remove_prefix(n);
+        } else {
+            n = source.next(buffer, kChunk);
+        }
         last = n == 0;
         fed += static_cast<std::int64_t>(n);
         XML_Status status = XML_ParseBuffer(parser, static_cast<int>(n), last);
@@ -376,10 +404,27 @@ void parse(ByteSource& source, Walker& walker, Output& out)
                                     XML_ErrorString(XML_GetErrorCode(parser)) + " at line " +
                                     std::to_string(XML_GetCurrentLineNumber(parser)));
         }
-        if (fed - context.lastEvent > kMaxToken)
+        // Expat keeps an unfinished token whole in its buffer: one that outgrows any document's
+        // is refused before it takes the memory.
+        if (fed - XML_GetCurrentByteIndex(parser) > kMaxToken)
             throw DocumentError(reasons::kDamaged, "an XML token longer than any document's");
         out.pace();
     }
+}
+
+void parseEvents(ByteSource& source, Events& events, Output& out, Engine engine)
+{
+    if (engine == Engine::Expat)
+        return parseWithExpat(source, {}, events, out);
+    std::string read;
+    if (!scan(source, events, out, read))
+        parseWithExpat(source, read, events, out);
+}
+
+void parse(ByteSource& source, Walker& walker, Output& out)
+{
+    WalkerEvents events(walker);
+    parseEvents(source, events, out);
 }
 
 } // namespace documents::xml

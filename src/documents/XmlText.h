@@ -32,16 +32,37 @@ enum class Ns : unsigned char {
     Manifest,      // manifest:
 };
 
-// An element's attributes as Expat gives them (namespace-expanded name, value, ...).
+// An element's or an attribute's name, namespace resolved: uri is empty for a name in no
+// namespace, and Ns tells apart the namespaces the walkers know.
+struct Name
+{
+    Ns ns;
+    std::string_view uri;
+    std::string_view local;
+};
+
+struct Attribute
+{
+    Name name;
+    // The value with its references decoded and its white space normalised, NUL-terminated.
+    const char* value;
+    std::size_t size;
+};
+
+// An element's attributes, namespace declarations left out.
 class Attributes
 {
 public:
-    explicit Attributes(const char** pairs) : m_pairs(pairs) {}
+    Attributes(const Attribute* items, std::size_t count) : m_items(items), m_count(count) {}
     // The value of the attribute, or nullptr when the element has none.
     const char* find(Ns ns, std::string_view local) const;
 
+    std::size_t size() const { return m_count; }
+    const Attribute& operator[](std::size_t i) const { return m_items[i]; }
+
 private:
-    const char** m_pairs;
+    const Attribute* m_items;
+    std::size_t m_count;
 };
 
 // A source of the bytes of one XML part, read in order.
@@ -136,10 +157,29 @@ private:
     std::vector<bool> m_choiceTaken;
 };
 
-// Parses one XML part into the walker, pacing the output between chunks. Throws
+// What a parser gives for one part, in document order. Character data may come in pieces of
+// any size.
+class Events
+{
+public:
+    virtual ~Events() = default;
+    virtual void start(const Name& name, const Attributes& attributes) = 0;
+    virtual void end(const Name& name) = 0;
+    virtual void characters(std::string_view text) = 0;
+};
+
+enum class Engine {
+    Scanner, // the scanner of this library, which leaves a part with a DOCTYPE to Expat
+    Expat,
+};
+
+// Parses one XML part into the events, pacing the output between chunks. Throws
 // DocumentError(kDamaged) for malformed XML, a DOCTYPE that declares entities, nesting or a
-// single token beyond any real document's; lets what the source, the walker or the sink throw
+// single token beyond any real document's; lets what the source, the events or the sink throw
 // pass.
+void parseEvents(ByteSource& source, Events& events, Output& out, Engine engine = Engine::Scanner);
+
+// The same for a walker.
 void parse(ByteSource& source, Walker& walker, Output& out);
 
 } // namespace documents::xml

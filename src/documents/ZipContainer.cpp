@@ -1,7 +1,11 @@
 #include "documents/ZipContainer.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <vector>
 #include <zip.h>
 
@@ -186,6 +190,7 @@ ZipContainer::ZipContainer(Input& input)
         fail(code, "zip not opened");
     }
     zip_error_fini(&error);
+    m_shown = m_source->consumed;
 }
 
 ZipContainer::~ZipContainer()
@@ -205,6 +210,22 @@ std::optional<std::uint64_t> ZipContainer::find(std::string_view name) const
     return static_cast<std::uint64_t>(index);
 }
 
+std::uint64_t ZipContainer::entries() const
+{
+    const zip_int64_t n = zip_get_num_entries(m_archive, 0);
+    return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+}
+
+std::string ZipContainer::nameOf(std::uint64_t index) const
+{
+    const char* name = zip_get_name(m_archive, index, 0);
+    return name ? name : "";
+}
+
+// Inflating runs at about twice the speed of reading the XML it gives; an entry smaller than
+// this is read before a thread would have started.
+constexpr zip_uint64_t kAheadFrom = 1024 * 1024;
+
 std::unique_ptr<ZipContainer::Entry> ZipContainer::open(std::uint64_t index)
 {
     zip_file_t* file = zip_fopen_index(m_archive, index, 0);
@@ -212,15 +233,133 @@ std::unique_ptr<ZipContainer::Entry> ZipContainer::open(std::uint64_t index)
     const std::string shown = name ? name : "?";
     if (!file)
         fail(zip_error_code_zip(zip_get_error(m_archive)), "entry " + shown + " not opened");
-    return std::unique_ptr<Entry>(new Entry(*this, file, shown));
+    m_shown = m_source->consumed;
+    zip_stat_t st;
+    const bool ahead = zip_stat_index(m_archive, index, 0, &st) == 0 &&
+                       (st.valid & ZIP_STAT_SIZE) && st.size >= kAheadFrom;
+    return std::unique_ptr<Entry>(new Entry(*this, file, shown, ahead));
+}
+
+// The blocks inflated ahead: a small ring the inflating thread fills and the reader empties,
+// in order, the inflater's exception last.
+struct ZipContainer::Entry::Ahead
+{
+    static constexpr std::size_t kBlock = 128 * 1024;
+    static constexpr std::size_t kBlocks = 4;
+
+    struct Block
+    {
+        std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kBlock);
+        std::size_t size = 0;
+        std::int64_t consumed = 0;
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    Block blocks[kBlocks];
+    std::size_t first = 0;  // the block the reader is on
+    std::size_t filled = 0; // blocks ready from first on
+    std::size_t taken = 0;  // bytes of the first block the reader has had
+    bool ended = false;
+    bool stop = false;
+    std::exception_ptr error;
+    std::thread thread;
+
+    void run(Entry& entry)
+    {
+        for (;;) {
+            std::size_t slot;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || filled < kBlocks; });
+                if (stop)
+                    return;
+                slot = (first + filled) % kBlocks;
+            }
+            Block& block = blocks[slot];
+            std::exception_ptr thrown;
+            try {
+                block.size = entry.inflate(block.bytes.get(), kBlock);
+                block.consumed = entry.m_owner.m_source->consumed;
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            std::lock_guard lock(mutex);
+            if (thrown) {
+                error = thrown;
+                ended = true;
+            } else if (block.size == 0) {
+                ended = true;
+            } else {
+                ++filled;
+            }
+            changed.notify_all();
+            if (ended)
+                return;
+        }
+    }
+
+    std::size_t next(char* buffer, std::size_t size, std::int64_t& shown)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return filled > 0 || ended; });
+        if (filled == 0) {
+            if (error) {
+                std::exception_ptr e = error;
+                error = nullptr;
+                std::rethrow_exception(e);
+            }
+            return 0;
+        }
+        Block& block = blocks[first];
+        const std::size_t n = std::min(size, block.size - taken);
+        std::memcpy(buffer, block.bytes.get() + taken, n);
+        taken += n;
+        shown = block.consumed;
+        if (taken == block.size) {
+            first = (first + 1) % kBlocks;
+            --filled;
+            taken = 0;
+            changed.notify_all();
+        }
+        return n;
+    }
+
+    void halt()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+ZipContainer::Entry::Entry(ZipContainer& owner, zip_file* file, std::string name, bool ahead)
+    : m_owner(owner), m_file(file), m_name(std::move(name))
+{
+    if (!ahead)
+        return;
+    m_ahead = std::make_unique<Ahead>();
+    try {
+        m_ahead->thread = std::thread([this] { m_ahead->run(*this); });
+    } catch (...) {
+        zip_fclose(m_file);
+        throw;
+    }
 }
 
 ZipContainer::Entry::~Entry()
 {
+    // The inflater stops after the block it is on, before the file it reads is closed.
+    if (m_ahead)
+        m_ahead->halt();
     zip_fclose(m_file);
 }
 
-std::size_t ZipContainer::Entry::next(char* buffer, std::size_t size)
+std::size_t ZipContainer::Entry::inflate(char* buffer, std::size_t size)
 {
     const zip_int64_t n = zip_fread(m_file, buffer, size);
     if (n < 0)
@@ -228,9 +367,18 @@ std::size_t ZipContainer::Entry::next(char* buffer, std::size_t size)
     return static_cast<std::size_t>(n);
 }
 
+std::size_t ZipContainer::Entry::next(char* buffer, std::size_t size)
+{
+    if (m_ahead)
+        return m_ahead->next(buffer, size, m_owner.m_shown);
+    const std::size_t n = inflate(buffer, size);
+    m_owner.m_shown = m_owner.m_source->consumed;
+    return n;
+}
+
 const std::int64_t& ZipContainer::consumed() const
 {
-    return m_source->consumed;
+    return m_shown;
 }
 
 std::int64_t ZipContainer::size() const
