@@ -68,6 +68,9 @@ bool startsSurrogatePair(std::u16string_view units, std::size_t i);
 // Index of the first NUL unit, or size when there is none.
 std::size_t findNul16(const char16_t* data, std::size_t size);
 
+// Index of the first unit below U+0020, a control character, or size when there is none.
+std::size_t findControl16(const char16_t* data, std::size_t size);
+
 // Where a UTF-8 check stands after the bytes it has read: whether they held an error, and what
 // the sequence they leave open still needs (continuation bytes, and the range the next one must
 // lie in, narrower than 80..BF after the leads that would otherwise allow an overlong form, a
