@@ -53,7 +53,7 @@ void FindControlFindsTheFirstControlAnywhere()
 {
     ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
     for (const char16_t background : {u' ', char16_t{0x8000}, char16_t{0xFFFF}, u'я'}) {
-        for (std::size_t size : {1, 15, 16, 17, 70, 130}) {
+        for (std::size_t size : {1, 15, 16, 17, 70, 130, 260}) {
             for (std::size_t at = 0; at <= size; ++at) {
                 for (const char16_t control : {char16_t{0}, char16_t{0x0D}, char16_t{0x1F}}) {
                     std::u16string text(size, background);

@@ -13,11 +13,28 @@ HWY_BEFORE_NAMESPACE();
 namespace count::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+template <class D> std::size_t FindControl(D d, const std::uint16_t* data, std::size_t size)
+{
+    const std::size_t n = hn::Lanes(d);
+    const hn::Vec<D> space = hn::Set(d, ' ');
+    // Four vectors at a time, by their least unit: one test and branch for all of them.
+    std::size_t i = 0;
+    for (; i + 4 * n <= size; i += 4 * n) {
+        const hn::Vec<D> least =
+            hn::Min(hn::Min(hn::LoadU(d, data + i), hn::LoadU(d, data + i + n)),
+                    hn::Min(hn::LoadU(d, data + i + 2 * n), hn::LoadU(d, data + i + 3 * n)));
+        if (!hn::AllFalse(d, hn::Lt(least, space)))
+            break;
+    }
+    // The rest, one vector or one unit at a time, as Highway finds.
+    return i + hn::FindIf(d, data + i, size - i, [](const auto dv, const auto v) HWY_ATTR {
+               return hn::Lt(v, hn::Set(dv, ' '));
+           });
+}
+
 std::size_t FindControlOnTarget(const std::uint16_t* data, std::size_t size)
 {
-    return hn::FindIf(hn::ScalableTag<std::uint16_t>(), data, size,
-                      [](const auto d, const auto v)
-                          HWY_ATTR { return hn::Lt(v, hn::Set(d, 0x20)); });
+    return FindControl(hn::ScalableTag<std::uint16_t>(), data, size);
 }
 
 } // namespace count::HWY_NAMESPACE
