@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -70,6 +71,11 @@ std::size_t findNul16(const char16_t* data, std::size_t size);
 
 // Index of the first unit below U+0020, a control character, or size when there is none.
 std::size_t findControl16(const char16_t* data, std::size_t size);
+
+// Widens size bytes of 8-bit text at in to as many UTF-16 units at out (not overlapping them):
+// a byte is the character of its own value, but for 0x80..0x9F, which are c1's characters.
+void widenEightBit(const unsigned char* in, std::size_t size, char16_t* out,
+                   const std::array<char16_t, 32>& c1);
 
 // Where a UTF-8 check stands after the bytes it has read: whether they held an error, and what
 // the sequence they leave open still needs (continuation bytes, and the range the next one must

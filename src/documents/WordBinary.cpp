@@ -211,7 +211,7 @@ private:
 
 // The characters of an 8-bit piece: Windows-1252's letters and punctuation at 0x80..0x9F, the
 // byte's own value elsewhere.
-constexpr std::array<std::uint16_t, 32> kEightBitHigh = {
+constexpr std::array<char16_t, 32> kEightBitHigh = {
     0x0080, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x008E, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x009E, 0x0178};
@@ -517,14 +517,8 @@ private:
             }
             return;
         }
-        // An 8-bit piece is read into the buffer's second half and widened from the front, so
-        // no unit is written over a byte not yet widened.
-        unsigned char* eightBit = bytes + n;
-        word.read(offset, eightBit, n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned char c = eightBit[i];
-            m_read[i] = c >= 0x80 && c < 0xA0 ? kEightBitHigh[c - 0x80] : c;
-        }
+        word.read(offset, m_bytes.data(), n);
+        count::widenEightBit(m_bytes.data(), n, m_read.data(), kEightBitHigh);
     }
 
     // Progress at least every 64 KiB read or given out.
@@ -547,6 +541,7 @@ private:
     std::int64_t m_reported = -1;
     std::int64_t m_producedAtReport = 0;
     std::vector<char16_t> m_read = std::vector<char16_t>(kReadBytes / 2);
+    std::vector<unsigned char> m_bytes = std::vector<unsigned char>(kReadBytes / 2); // 8-bit text
 };
 
 } // namespace
