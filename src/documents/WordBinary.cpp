@@ -14,8 +14,8 @@ namespace documents {
 
 namespace {
 
-// Text is read 64 KiB of UTF-16 at a time, fewer calls through libgsf, and handed on 16 KiB at
-// a time, so progress is told at least every 64 KiB given out.
+// Text is read 32 Ki characters at a time (64 KiB of UTF-16), fewer calls through libgsf, and
+// handed on 8 Ki at a time, so progress is told at least every 64 KiB given out.
 constexpr std::size_t kReadBytes = 64 * 1024;
 constexpr std::size_t kChunkBytes = 16 * 1024;
 constexpr std::int64_t kProgressBytes = 64 * 1024;
