@@ -256,6 +256,19 @@ TEST(WordBinary, TheRunCountsThePiecesAsTheTextTheyHold)
                         "12:00\x15\t!\r")}),
          "\xE2\x80\x9C"
          "caf\xC3\xA9\xE2\x80\x9D \xE2\x80\xA6\n12:00\t!\n"},
+        {"a compressed piece longer than any vector, its table's bytes here and there",
+         body({eightBit([] {
+             std::string stored;
+             for (int i = 0; i < 60; ++i)
+                 stored += "\x93quoted\x94 caf\xE9\r";
+             return stored;
+         }())}),
+         [] {
+             std::string text;
+             for (int i = 0; i < 60; ++i)
+                 text += "\xE2\x80\x9Cquoted\xE2\x80\x9D caf\xC3\xA9\n";
+             return text;
+         }()},
         {"breaks, tabs and spaces", body({unicode(u"a b\r\tc\x07\x0B d  \r")}),
          "a b\n\tc\n\n d  \n"},
         {"a surrogate pair cut between pieces", body({unicode(u"a \xD83D"), unicode(u"\xDE00 b")}),
