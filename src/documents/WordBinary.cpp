@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -224,8 +225,8 @@ class TextOut
 public:
     explicit TextOut(TextSink& sink) : m_sink(sink) {}
 
-    // A run of characters in this machine's byte order. Breaks and tabs are rewritten in place,
-    // so a paragraph's end does not end the stretch.
+    // A run of characters in this machine's byte order. Breaks and hyphens are rewritten in
+    // place, so a paragraph's end does not end the stretch.
     void units(char16_t* p, std::size_t n, bool skipped)
     {
         std::size_t i = 0;
@@ -233,7 +234,10 @@ public:
             const bool shown = !skipped && m_inCode == 0 && m_deeper == 0;
             const std::size_t start = i;
             for (;;) {
-                const std::size_t at = i + count::findControl16(p + i, n - i);
+                // Text that is not shown is searched for field marks alone.
+                const std::size_t at =
+                    i + (shown ? count::rewriteBreaksToNextControl16(p + i, n - i)
+                               : count::findControl16(p + i, n - i));
                 if (at == n) {
                     if (shown)
                         give(p + start, n - start);
@@ -268,18 +272,11 @@ public:
 private:
     static constexpr std::size_t kMaxNesting = 4096;
 
-    // The character a control character stands for in the text, or 0 for none.
+    // The character a control character stands for in the text, or 0 for none. Paragraph,
+    // line, page, column and cell ends have become line feeds already, and tabs stay.
     static char16_t textOf(char16_t u)
     {
         switch (u) {
-        case 0x0D: // paragraph
-        case 0x0B: // line break
-        case 0x0C: // page or section break
-        case 0x0E: // column break
-        case 0x07: // end of a cell or a row
-            return u'\n';
-        case 0x09:
-            return u'\t';
         case 0x1E: // non-breaking hyphen
             return u'\u2011';
         case 0x1F: // optional hyphen: a soft hyphen, a character as in a text file
@@ -540,8 +537,16 @@ private:
     TextOut m_out;
     std::int64_t m_reported = -1;
     std::int64_t m_producedAtReport = 0;
-    std::vector<char16_t> m_read = std::vector<char16_t>(kReadBytes / 2);
-    std::vector<unsigned char> m_bytes = std::vector<unsigned char>(kReadBytes / 2); // 8-bit text
+    // Page-aligned, as the system's cache is: a copy out of it into memory aligned otherwise
+    // takes longer.
+    struct alignas(4096) ReadBuffer
+    {
+        std::array<char16_t, kReadBytes / 2> units;
+        std::array<unsigned char, kReadBytes / 2> bytes; // 8-bit text
+    };
+    std::unique_ptr<ReadBuffer> m_buffer = std::make_unique<ReadBuffer>();
+    std::array<char16_t, kReadBytes / 2>& m_read = m_buffer->units;
+    std::array<unsigned char, kReadBytes / 2>& m_bytes = m_buffer->bytes;
 };
 
 } // namespace
