@@ -84,6 +84,21 @@ public:
             data += t.length + 1;
             size -= t.length + 1;
         }
+        m_highLast = false;
+    }
+
+    // Counted as the same text in UTF-8 would be: units less the pairs among them, a lone
+    // surrogate one character as U+FFFD, U+0000 one as it is there.
+    void textUtf16(std::u16string_view units) override
+    {
+        if (units.empty())
+            return;
+        const Utf16Tally t = tallyUtf16(units.data(), units.size());
+        // A pair cut between two stretches: its high half was counted as a character already.
+        const bool joins = m_highLast && isLowSurrogate(units.front());
+        m_characters += counted(units.size() - t.pairs - (joins ? 1 : 0), t.breaks, t.space,
+                                m_pacer.skipSpaces());
+        m_highLast = isHighSurrogate(units.back());
     }
 
     void progress(std::int64_t done, std::int64_t total) override
@@ -104,6 +119,8 @@ private:
     const std::int64_t m_fileSize;
     std::int64_t m_characters = 0;
     std::int64_t m_position = 0;
+    // The last UTF-16 stretch ended in a high surrogate, which the next one may complete.
+    bool m_highLast = false;
 };
 
 } // namespace

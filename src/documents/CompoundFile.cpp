@@ -1,5 +1,6 @@
 #include "documents/CompoundFile.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
@@ -22,7 +23,10 @@ struct CompoundFile::Shared
 
 namespace {
 constexpr std::int64_t kReportEvery = 64 * 1024;
-}
+// libgsf reads its allocation table one block of 512 bytes at a time, some 1500 blocks for a
+// file of 90 MiB: they come from a window read ahead, one system call for many blocks.
+constexpr std::size_t kReadAhead = 64 * 1024;
+} // namespace
 
 namespace {
 
@@ -32,8 +36,10 @@ struct InputObject
 {
     GsfInput parent;
     std::shared_ptr<CompoundFile::Shared>* shared;
-    guint8* buffer; // for reads that ask for the object's own memory
+    guint8* buffer; // for reads that ask for the object's own memory: the window read ahead
     std::size_t bufferSize;
+    gsf_off_t windowStart;
+    std::size_t windowSize;
 };
 
 GObjectClass* inputParentClass = nullptr;
@@ -45,41 +51,61 @@ InputObject* asInputObject(GsfInput* input)
     return reinterpret_cast<InputObject*>(input);
 }
 
+// Reads up to room bytes of the input at offset into buffer; fewer only at the file's end.
+std::size_t readInput(CompoundFile::Shared& shared, gsf_off_t offset, guint8* buffer,
+                      std::size_t room)
+{
+    std::size_t done = 0;
+    while (done < room) {
+        const std::size_t n =
+            shared.input->readAt(offset + static_cast<gsf_off_t>(done), buffer + done, room - done);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    shared.bytesRead += static_cast<std::int64_t>(done);
+    if (shared.bytesRead >= shared.nextReport) {
+        shared.nextReport = shared.bytesRead + kReportEvery;
+        shared.onRead(shared.bytesRead);
+    }
+    return done;
+}
+
 const guint8* inputRead(GsfInput* input, size_t size, guint8* buffer)
 {
     InputObject* self = asInputObject(input);
     CompoundFile::Shared& shared = **self->shared;
     if (shared.error)
         return nullptr;
-    if (buffer == nullptr) {
-        if (self->bufferSize < size) {
-            g_free(self->buffer);
-            self->buffer = static_cast<guint8*>(g_malloc(size));
-            self->bufferSize = size;
-        }
-        buffer = self->buffer;
-    }
+    const gsf_off_t offset = input->cur_offset;
     // An exception cannot cross libgsf's C frames: it is kept and thrown again once libgsf
     // has returned.
     try {
-        std::size_t done = 0;
-        while (done < size) {
-            const std::size_t n = shared.input->readAt(
-                input->cur_offset + static_cast<gsf_off_t>(done), buffer + done, size - done);
-            if (n == 0)
-                return nullptr;
-            done += n;
+        if (buffer != nullptr)
+            return readInput(shared, offset, buffer, size) == size ? buffer : nullptr;
+        if (self->windowSize > 0 && offset >= self->windowStart &&
+            offset - self->windowStart + static_cast<gsf_off_t>(size) <=
+                static_cast<gsf_off_t>(self->windowSize))
+            return self->buffer + (offset - self->windowStart);
+        const std::size_t room =
+            std::max(size, static_cast<std::size_t>(std::clamp<gsf_off_t>(input->size - offset, 0,
+                                                                          gsf_off_t{kReadAhead})));
+        if (self->bufferSize < room) {
+            g_free(self->buffer);
+            self->buffer = static_cast<guint8*>(g_malloc(room));
+            self->bufferSize = room;
         }
-        shared.bytesRead += static_cast<std::int64_t>(size);
-        if (shared.bytesRead >= shared.nextReport) {
-            shared.nextReport = shared.bytesRead + kReportEvery;
-            shared.onRead(shared.bytesRead);
-        }
+        self->windowSize = 0;
+        const std::size_t got = readInput(shared, offset, self->buffer, room);
+        if (got < size)
+            return nullptr;
+        self->windowStart = offset;
+        self->windowSize = got;
+        return self->buffer;
     } catch (...) {
         shared.error = std::current_exception();
         return nullptr;
     }
-    return buffer;
 }
 
 gboolean inputSeek(GsfInput*, gsf_off_t, GSeekType)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "documents/Characters.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -67,12 +69,48 @@ public:
     // Text as UTF-8, in stretches of any size (a stretch may end inside a character). Paragraph,
     // line, cell, page and slide breaks come as '\n'; tabs as '\t'.
     virtual void text(std::string_view utf8) = 0;
+    // Text as UTF-16 units in this machine's byte order, in stretches of any size. A lone
+    // surrogate is one character, as U+FFFD would be. A stretch may end between the two halves
+    // of a surrogate pair; one that ends in a high surrogate is followed by another UTF-16
+    // stretch, so the text never ends in one. By default the units go on to text() as UTF-8.
+    virtual void textUtf16(std::u16string_view units);
     // How far the reader is: done of total (bytes of the file consumed, or pages). Called at
     // least every 64 KiB read or given out and between any two steps that may take a
     // millisecond or more. May throw to stop the reader (the window was closed); a reader lets
     // that pass, releasing what it holds.
     virtual void progress(std::int64_t done, std::int64_t total) = 0;
+
+private:
+    // A high surrogate that ended the last UTF-16 stretch, for the default conversion.
+    char16_t m_high = 0;
 };
+
+inline void TextSink::textUtf16(std::u16string_view units)
+{
+    char buffer[16 * 1024];
+    std::size_t size = 0;
+    for (const char16_t u : units) {
+        if (size + 8 > sizeof buffer) {
+            text(std::string_view(buffer, size));
+            size = 0;
+        }
+        if (m_high != 0) {
+            const char16_t high = m_high;
+            m_high = 0;
+            if ((u & 0xFC00) == 0xDC00) {
+                size += encodeUtf8(0x10000 + ((high - 0xD800) << 10) + (u - 0xDC00), buffer + size);
+                continue;
+            }
+            size += encodeUtf8(0xFFFD, buffer + size);
+        }
+        if ((u & 0xFC00) == 0xD800)
+            m_high = u;
+        else
+            size += encodeUtf8(u, buffer + size); // a lone low surrogate becomes U+FFFD
+    }
+    if (size > 0)
+        text(std::string_view(buffer, size));
+}
 
 // What the first bytes of a file say it holds.
 enum class Kind {

@@ -1,8 +1,9 @@
 #include "documents/Pdf.h"
 
-#include "documents/Characters.h"
-
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <poppler-document.h>
 #include <poppler-global.h>
@@ -26,60 +27,22 @@ void silencePoppler()
     (void)silenced;
 }
 
-// Poppler's UTF-16 page text goes out as UTF-8 through a bounded buffer, so one page with a
-// great deal of text still reaches the sink in stretches, with progress between them.
-class Utf8Stretches
+// Poppler's page text is UTF-16 already and goes on as it is, in bounded stretches, so one page
+// with a great deal of text still reaches the sink with progress between them. Its units are
+// 16-bit numbers in this machine's byte order, as char16_t's are, but of another type.
+void givePage(TextSink& sink, const poppler::ustring& text, std::size_t end, std::int64_t pagesDone,
+              std::int64_t pages)
 {
-public:
-    Utf8Stretches(TextSink& sink, std::int64_t total) : m_sink(sink), m_total(total)
-    {
-        m_buffer.reserve(kCapacity + 4);
+    static_assert(sizeof(poppler::ustring::value_type) == sizeof(char16_t));
+    std::array<char16_t, 8 * 1024> stretch;
+    for (std::size_t at = 0; at < end; at += stretch.size()) {
+        if (at > 0)
+            sink.progress(pagesDone, pages);
+        const std::size_t n = std::min(stretch.size(), end - at);
+        std::memcpy(stretch.data(), text.data() + at, n * sizeof(char16_t));
+        sink.textUtf16(std::u16string_view(stretch.data(), n));
     }
-
-    void setPagesDone(std::int64_t pages) { m_pagesDone = pages; }
-
-    void put(char32_t c)
-    {
-        appendUtf8(m_buffer, c);
-        if (m_buffer.size() >= kCapacity) {
-            flush();
-            m_sink.progress(m_pagesDone, m_total);
-        }
-    }
-
-    // A lone surrogate, which no well-formed UTF-16 holds, becomes U+FFFD: one character still.
-    void putUtf16(const poppler::ustring& text, std::size_t end)
-    {
-        for (std::size_t i = 0; i < end; ++i) {
-            const char32_t unit = text[i];
-            if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < end && text[i + 1] >= 0xDC00 &&
-                text[i + 1] <= 0xDFFF) {
-                put(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
-                ++i;
-            } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-                put(0xFFFD);
-            } else {
-                put(unit);
-            }
-        }
-    }
-
-    void flush()
-    {
-        if (!m_buffer.empty()) {
-            m_sink.text(m_buffer);
-            m_buffer.clear();
-        }
-    }
-
-private:
-    static constexpr std::size_t kCapacity = 16 * 1024;
-
-    TextSink& m_sink;
-    std::int64_t m_total;
-    std::int64_t m_pagesDone = 0;
-    std::string m_buffer;
-};
+}
 
 } // namespace
 
@@ -100,26 +63,26 @@ void readPdf(Input& input, TextSink& sink)
 
     const int pages = document->pages();
     sink.progress(0, pages);
-    Utf8Stretches out(sink, pages);
     for (int index = 0; index < pages; ++index) {
         if (index > 0)
-            out.put(U'\n');
+            sink.textUtf16(u"\n");
         // Reading order, as pdftotext gives it by default: the physical layout would pad
         // columns with spaces the page does not hold, and spaces are counted.
         const std::unique_ptr<poppler::page> page(document->create_page(index));
         if (page) {
-            const poppler::ustring text =
+            poppler::ustring text =
                 page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout);
             // Poppler ends each page with a form feed, its page break, which is no text.
             std::size_t end = text.size();
             if (end > 0 && text[end - 1] == u'\f')
                 --end;
-            out.putUtf16(text, end);
+            // The text may not end in a high surrogate; a lone one is one character anyway.
+            if (index + 1 == pages && end > 0 && (text[end - 1] & 0xFC00) == 0xD800)
+                text[end - 1] = 0xFFFD;
+            givePage(sink, text, end, index, pages);
         }
-        out.setPagesDone(index + 1);
         sink.progress(index + 1, pages);
     }
-    out.flush();
 }
 
 } // namespace documents

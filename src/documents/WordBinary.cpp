@@ -1,11 +1,13 @@
 #include "documents/WordBinary.h"
 
-#include "documents/Characters.h"
+#include "count/Kernel.h"
 #include "documents/CompoundFile.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,11 +15,10 @@ namespace documents {
 
 namespace {
 
-// Text is read 64 KiB at a time, fewer calls through libgsf, and handed on 16 KiB at a time,
-// so progress is told at least every 64 KiB given out.
+// Text is read 32 Ki characters at a time (64 KiB of UTF-16), fewer calls through libgsf, and
+// handed on 8 Ki at a time, so progress is told at least every 64 KiB given out.
 constexpr std::size_t kReadBytes = 64 * 1024;
 constexpr std::size_t kChunkBytes = 16 * 1024;
-constexpr std::size_t kFlushBytes = 16 * 1024;
 constexpr std::int64_t kProgressBytes = 64 * 1024;
 
 [[noreturn]] void damaged(const std::string& detail)
@@ -211,58 +212,84 @@ private:
 
 // The characters of an 8-bit piece: Windows-1252's letters and punctuation at 0x80..0x9F, the
 // byte's own value elsewhere.
-constexpr std::array<std::uint16_t, 32> kEightBitHigh = {
+constexpr std::array<char16_t, 32> kEightBitHigh = {
     0x0080, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x008E, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x009E, 0x0178};
 
-// Turns the document's characters into the text a reader sees, as UTF-8 in stretches.
+// Gives the document's characters to the sink as UTF-16, in the stretches between the control
+// characters (below U+0020) that are no text or stand for another character. Letters,
+// punctuation and surrogates, nearly all of any text, go on as they lie.
 class TextOut
 {
 public:
     explicit TextOut(TextSink& sink) : m_sink(sink) {}
 
-    // A run of characters as they lie in a piece, 1 or 2 bytes each. Letters and punctuation,
-    // nearly all of any text, take the short way straight into the buffer.
-    template <int width> void units(const unsigned char* p, std::size_t n, bool skipped)
+    // A run of characters in this machine's byte order. Breaks and hyphens are rewritten in
+    // place, so a paragraph's end does not end the stretch.
+    void units(char16_t* p, std::size_t n, bool skipped)
     {
         std::size_t i = 0;
         while (i < n) {
-            if (!skipped && m_inCode == 0 && m_deeper == 0 && m_high == 0) {
-                char* out = m_buffer.data() + m_size;
-                char* const limit = m_buffer.data() + kFlushBytes;
-                for (; i < n; ++i) {
-                    const std::uint32_t u = unitAt<width>(p, i);
-                    if (u < 0x20 || (u >= 0xD800 && u < 0xE000))
-                        break;
-                    if (out >= limit) {
-                        m_size = static_cast<std::size_t>(out - m_buffer.data());
-                        flush();
-                        out = m_buffer.data();
-                    }
-                    if (u < 0x800) {
-                        // Without a branch: Latin and Cyrillic letters mixed in one text would
-                        // mislead the branch predictor at every change of script.
-                        const bool ascii = u < 0x80;
-                        out[0] = static_cast<char>(ascii ? u : 0xC0 | u >> 6);
-                        out[1] = static_cast<char>(0x80 | (u & 0x3F));
-                        out += ascii ? 1 : 2;
-                    } else {
-                        *out++ = static_cast<char>(0xE0 | u >> 12);
-                        *out++ = static_cast<char>(0x80 | (u >> 6 & 0x3F));
-                        *out++ = static_cast<char>(0x80 | (u & 0x3F));
-                    }
+            const bool shown = !skipped && m_inCode == 0 && m_deeper == 0;
+            const std::size_t start = i;
+            for (;;) {
+                // Text that is not shown is searched for field marks alone.
+                const std::size_t at =
+                    i + (shown ? count::rewriteBreaksToNextControl16(p + i, n - i)
+                               : count::findControl16(p + i, n - i));
+                if (at == n) {
+                    if (shown)
+                        give(p + start, n - start);
+                    return;
                 }
-                m_size = static_cast<std::size_t>(out - m_buffer.data());
-                if (i == n)
-                    break;
+                const char16_t u = p[at];
+                i = at + 1;
+                if (shown) {
+                    const char16_t text = textOf(u);
+                    if (text != 0) {
+                        p[at] = text;
+                        continue;
+                    }
+                    give(p + start, at - start);
+                }
+                field(u);
+                break;
             }
-            unit(static_cast<std::uint16_t>(unitAt<width>(p, i)), skipped);
-            ++i;
         }
     }
 
-    void unit(std::uint16_t u, bool skipped)
+    // Bytes of UTF-16 given out so far.
+    std::int64_t produced() const { return m_givenOut * 2; }
+
+    void finish()
+    {
+        if (m_high != 0)
+            m_sink.textUtf16(u"\uFFFD"); // a high surrogate that ended the text, alone
+        m_high = 0;
+    }
+
+private:
+    static constexpr std::size_t kMaxNesting = 4096;
+
+    // The character a control character stands for in the text, or 0 for none. Paragraph,
+    // line, page, column and cell ends have become line feeds already, and tabs stay.
+    static char16_t textOf(char16_t u)
+    {
+        switch (u) {
+        case 0x1E: // non-breaking hyphen
+            return u'\u2011';
+        case 0x1F: // optional hyphen: a soft hyphen, a character as in a text file
+            return u'\u00AD';
+        default:
+            // Field marks, pictures, drawn objects, note and comment marks and the rest: marks
+            // of the layout, not characters anyone reads or translates.
+            return 0;
+        }
+    }
+
+    // Follows the field marks: a field's code is left out, its result is text.
+    void field(char16_t u)
     {
         switch (u) {
         case 0x13: // field begin: its code follows
@@ -272,13 +299,13 @@ public:
             } else {
                 ++m_deeper;
             }
-            return;
+            break;
         case 0x14: // field separator: its result follows
             if (m_deeper == 0 && !m_fields.empty() && m_fields.back()) {
                 m_fields.back() = false;
                 --m_inCode;
             }
-            return;
+            break;
         case 0x15: // field end
             if (m_deeper > 0) {
                 --m_deeper;
@@ -286,106 +313,36 @@ public:
                 m_inCode -= m_fields.back() ? 1 : 0;
                 m_fields.pop_back();
             }
-            return;
-        default:
-            break;
-        }
-        if (skipped || m_inCode > 0 || m_deeper > 0)
-            return;
-        if (u >= 0x20) {
-            character(u);
-            return;
-        }
-        switch (u) {
-        case 0x0D: // paragraph
-        case 0x0B: // line break
-        case 0x0C: // page or section break
-        case 0x0E: // column break
-        case 0x07: // end of a cell or a row
-            character('\n');
-            break;
-        case 0x09:
-            character('\t');
-            break;
-        case 0x1E: // non-breaking hyphen
-            character(0x2011);
-            break;
-        case 0x1F: // optional hyphen: a soft hyphen, a character as in a text file
-            character(0x00AD);
             break;
         default:
-            // Pictures, drawn objects, note and comment marks and the rest: marks of the
-            // layout, not characters anyone reads or translates.
             break;
         }
     }
 
-    // Bytes of UTF-8 made so far, given out or waiting.
-    std::int64_t produced() const { return m_givenOut + static_cast<std::int64_t>(m_size); }
-
-    void finish()
+    // The text never ends in a high surrogate: one that ends a stretch waits for what follows
+    // it, which may be its low half or the end of the text.
+    void give(const char16_t* p, std::size_t n)
     {
-        if (m_high != 0)
-            encode(0xFFFD);
-        m_high = 0;
-        flush();
-    }
-
-private:
-    static constexpr std::size_t kMaxNesting = 4096;
-
-    void character(std::uint32_t u)
-    {
+        if (n == 0)
+            return;
         if (m_high != 0) {
-            if (u >= 0xDC00 && u <= 0xDFFF) {
-                encode(0x10000 + ((m_high - 0xD800) << 10) + (u - 0xDC00));
-                m_high = 0;
-                return;
-            }
-            encode(0xFFFD);
+            const char16_t high = m_high;
             m_high = 0;
+            m_sink.textUtf16(std::u16string_view(&high, 1));
         }
-        if (u >= 0xD800 && u <= 0xDBFF)
-            m_high = u;
-        else
-            encode(u >= 0xDC00 && u <= 0xDFFF ? 0xFFFD : u);
-    }
-
-    template <int width> static std::uint32_t unitAt(const unsigned char* p, std::size_t i)
-    {
-        if constexpr (width == 2) {
-            return le16(p + 2 * i);
-        } else {
-            const std::uint32_t u = p[i];
-            return u >= 0x80 && u < 0xA0 ? kEightBitHigh[u - 0x80] : u;
-        }
-    }
-
-    void encode(std::uint32_t c)
-    {
-        if (m_size + 4 > kFlushBytes)
-            flush();
-        m_size += encodeUtf8(c, m_buffer.data() + m_size);
-    }
-
-    void flush()
-    {
-        if (m_size == 0)
-            return;
-        m_givenOut += static_cast<std::int64_t>(m_size);
-        const std::size_t size = m_size;
-        m_size = 0;
-        m_sink.text(std::string_view(m_buffer.data(), size));
+        if ((p[n - 1] & 0xFC00) == 0xD800)
+            m_high = p[--n];
+        m_givenOut += static_cast<std::int64_t>(n);
+        if (n > 0)
+            m_sink.textUtf16(std::u16string_view(p, n));
     }
 
     TextSink& m_sink;
-    std::array<char, kFlushBytes + 4> m_buffer; // a character may end past kFlushBytes
-    std::size_t m_size = 0;
-    std::int64_t m_givenOut = 0;
-    std::vector<bool> m_fields; // for each open field: whether its code is still being read
-    std::size_t m_inCode = 0;   // open fields still in their code
-    std::size_t m_deeper = 0;   // fields nested past kMaxNesting, all taken as code
-    std::uint32_t m_high = 0;   // a high surrogate waiting for its pair
+    std::int64_t m_givenOut = 0; // units
+    std::vector<bool> m_fields;  // for each open field: whether its code is still being read
+    std::size_t m_inCode = 0;    // open fields still in their code
+    std::size_t m_deeper = 0;    // fields nested past kMaxNesting, all taken as code
+    char16_t m_high = 0;         // a high surrogate held back from the end of a stretch
 };
 
 struct Fib
@@ -523,23 +480,19 @@ private:
         CharacterRuns::Run run{0, false};
         while (left > 0) {
             if (used == buffered) {
-                buffered = std::min<std::int64_t>(left, kReadBytes / width);
-                word.read(at, m_read.data(), static_cast<std::size_t>(buffered * width));
+                buffered = std::min<std::int64_t>(left, kReadBytes / 2);
+                read(word, at, width, static_cast<std::size_t>(buffered));
                 used = 0;
             }
-            const std::int64_t count = std::min<std::int64_t>(buffered - used, kChunkBytes / width);
-            const unsigned char* chunk = m_read.data() + used * width;
+            const std::int64_t count = std::min<std::int64_t>(buffered - used, kChunkBytes / 2);
+            char16_t* chunk = m_read.data() + used;
             for (std::int64_t k = 0; k < count;) {
                 const std::int64_t position = at + k * width;
                 if (position >= run.end)
                     run = runs.at(static_cast<std::uint32_t>(position));
                 const std::int64_t span =
                     std::min(count - k, (std::int64_t(run.end) - position + width - 1) / width);
-                const unsigned char* p = chunk + k * width;
-                if (width == 2)
-                    m_out.units<2>(p, static_cast<std::size_t>(span), run.skipped);
-                else
-                    m_out.units<1>(p, static_cast<std::size_t>(span), run.skipped);
+                m_out.units(chunk + k, static_cast<std::size_t>(span), run.skipped);
                 k += span;
             }
             at += count * width;
@@ -547,6 +500,22 @@ private:
             used += count;
             report();
         }
+    }
+
+    // Reads n characters at offset into m_read as UTF-16 in this machine's byte order.
+    void read(CompoundStream& word, std::int64_t offset, int width, std::size_t n)
+    {
+        auto* bytes = reinterpret_cast<unsigned char*>(m_read.data());
+        if (width == 2) {
+            word.read(offset, bytes, n * 2);
+            if constexpr (std::endian::native == std::endian::big) {
+                for (std::size_t i = 0; i < n; ++i)
+                    m_read[i] = static_cast<char16_t>(le16(bytes + 2 * i));
+            }
+            return;
+        }
+        word.read(offset, m_bytes.data(), n);
+        count::widenEightBit(m_bytes.data(), n, m_read.data(), kEightBitHigh);
     }
 
     // Progress at least every 64 KiB read or given out.
@@ -568,7 +537,16 @@ private:
     TextOut m_out;
     std::int64_t m_reported = -1;
     std::int64_t m_producedAtReport = 0;
-    std::vector<unsigned char> m_read = std::vector<unsigned char>(kReadBytes);
+    // Page-aligned, as the system's cache is: a copy out of it into memory aligned otherwise
+    // takes longer.
+    struct alignas(4096) ReadBuffer
+    {
+        std::array<char16_t, kReadBytes / 2> units;
+        std::array<unsigned char, kReadBytes / 2> bytes; // 8-bit text
+    };
+    std::unique_ptr<ReadBuffer> m_buffer = std::make_unique<ReadBuffer>();
+    std::array<char16_t, kReadBytes / 2>& m_read = m_buffer->units;
+    std::array<unsigned char, kReadBytes / 2>& m_bytes = m_buffer->bytes;
 };
 
 } // namespace

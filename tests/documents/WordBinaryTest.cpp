@@ -1,5 +1,8 @@
 #include "documents/WordBinary.h"
 
+#include "count/CountRun.h"
+#include "count/FakeWindow.h"
+#include "count/TestSupport.h"
 #include "documents/DocumentTestSupport.h"
 #include "documents/WordBuilder.h"
 
@@ -215,6 +218,84 @@ TEST(WordBinary, GivesTheTextOfPiecesByTheirMarks)
         const Outcome outcome = readBytes(wordFile(c.layout));
         ASSERT_EQ(outcome.kind, Outcome::Read) << outcome.reason;
         EXPECT_EQ(outcome.text, c.expected);
+    }
+}
+
+// What a run finds in a document file: the count of its report, as digits.
+std::string runCountOf(const std::string& file, bool skipSpaces)
+{
+    FakeWindow window;
+    window.buffer = false;
+    window.file = true;
+    window.name = file;
+    window.passSpace = skipSpaces;
+    FakeClipboard clipboard;
+    count::RunIo io;
+    io.sniffDocument = documents::sniff;
+    io.readDocument = documents::readDocument;
+    count::runCount(window, clipboard, count::Separators{}, io);
+    const std::string found = count::lines::kFound;
+    for (const std::string& line : window.memo)
+        if (line.rfind(found, 0) == 0)
+            return line.substr(found.size());
+    return "no count in the report";
+}
+
+// The run counts a Word document's UTF-16 as it lies in the pieces, without a detour through
+// UTF-8: each count must be that of the text the pieces hold.
+TEST(WordBinary, TheRunCountsThePiecesAsTheTextTheyHold)
+{
+    const TextCase cases[] = {
+        {"a field's code in a 2-byte piece",
+         body({unicode(u"page " + kBegin + u" PAGE \\* MERGEFORMAT " + kSeparator + u"7" + kEnd +
+                       u" of 9\r")}),
+         "page 7 of 9\n"},
+        {"a compressed piece with Windows quotes, a field and breaks",
+         body({eightBit("\x93"
+                        "caf\xE9\x94 \x85\r\x13 TIME \x14"
+                        "12:00\x15\t!\r")}),
+         "\xE2\x80\x9C"
+         "caf\xC3\xA9\xE2\x80\x9D \xE2\x80\xA6\n12:00\t!\n"},
+        {"a compressed piece longer than any vector, its table's bytes here and there",
+         body({eightBit([] {
+             std::string stored;
+             for (int i = 0; i < 60; ++i)
+                 stored += "\x93quoted\x94 caf\xE9\r";
+             return stored;
+         }())}),
+         [] {
+             std::string text;
+             for (int i = 0; i < 60; ++i)
+                 text += "\xE2\x80\x9Cquoted\xE2\x80\x9D caf\xC3\xA9\n";
+             return text;
+         }()},
+        {"breaks, tabs and spaces", body({unicode(u"a b\r\tc\x07\x0B d  \r")}),
+         "a b\n\tc\n\n d  \n"},
+        {"a surrogate pair cut between pieces", body({unicode(u"a \xD83D"), unicode(u"\xDE00 b")}),
+         "a \xF0\x9F\x98\x80 b"},
+        {"a surrogate pair cut between two stretches the reader gives",
+         body({unicode(std::u16string(8191, u'ж') + u"\xD83D\xDE00 z")}),
+         [] {
+             std::string text;
+             for (int i = 0; i < 8191; ++i)
+                 text += "\xD0\xB6";
+             return text + "\xF0\x9F\x98\x80 z";
+         }()},
+        {"a pair whose halves a dropped mark parts", body({unicode(u"x\xD83D\x01\xDE00y")}),
+         "x\xF0\x9F\x98\x80y"},
+        {"a lone high surrogate at the very end", body({unicode(u"a b\xD83D")}), "a b\xEF\xBF\xBD"},
+    };
+    TempDir dir;
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = wordFile(c.layout);
+        const Outcome outcome = readBytes(bytes);
+        ASSERT_EQ(outcome.kind, Outcome::Read) << outcome.reason;
+        EXPECT_EQ(outcome.text, c.expected);
+        const std::string file = dir.write("case.doc", bytes);
+        for (const bool skip : {true, false})
+            EXPECT_EQ(runCountOf(file, skip), std::to_string(countOf(c.expected, skip)))
+                << (skip ? "spaces skipped" : "spaces counted");
     }
 }
 
