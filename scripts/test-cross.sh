@@ -33,7 +33,7 @@ exclusions=(
 if ! grep -qx enabled /proc/sys/fs/binfmt_misc/status 2>/dev/null ||
     ! grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-aarch64 2>/dev/null; then
     exclusions+=(
-        '^CommandLine\.TheProgramAnswersOnTheTerminalWithoutADisplay$'
+        '^(CommandLine\.TheProgramAnswersOnTheTerminalWithoutADisplay|CountCommand\..*|ReaderModule\.TheProgramLoadsItFromBesideItselfForADocument)$'
         'starts the arm64 program from the test, which needs qemu registered with binfmt_misc'
     )
 fi
