@@ -2,6 +2,7 @@
 
 #include "count/CountRun.h"
 #include "count/Window.h"
+#include "support/Shown.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,22 +14,7 @@
 
 namespace fuzz {
 
-// Bytes as C escapes, so a failing input can be read off the log and typed into a test.
-inline std::string shown(std::string_view text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u < 0x7F && c != '"' && c != '\\') {
-            out += c;
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", u);
-            out += hex;
-        }
-    }
-    return out + "\"";
-}
+using support::shown;
 
 [[noreturn]] inline void fail(const char* condition, const char* file, int line,
                               const std::string& detail)

@@ -7,35 +7,16 @@
 #include "FuzzSupport.h"
 #include "documents/OdfText.h"
 #include "documents/OoxmlText.h"
+#include "documents/XmlEvents.h"
 #include "documents/XmlText.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
-
-class Pieces : public documents::xml::ByteSource
-{
-public:
-    Pieces(std::string_view bytes, std::size_t piece) : m_bytes(bytes), m_piece(piece) {}
-    std::size_t next(char* buffer, std::size_t size) override
-    {
-        const std::size_t n = std::min({size, m_piece, m_bytes.size() - m_at});
-        std::memcpy(buffer, m_bytes.data() + m_at, n);
-        m_at += n;
-        return n;
-    }
-
-private:
-    std::string_view m_bytes;
-    std::size_t m_piece;
-    std::size_t m_at = 0;
-};
 
 class Collect : public documents::TextSink
 {
@@ -54,7 +35,7 @@ public:
 // What the walker gave, or how it failed.
 std::string walked(int kind, std::string_view xml, std::size_t piece)
 {
-    Pieces source(xml, piece);
+    documents::test::XmlPieces source(xml, piece);
     Collect sink;
     const std::int64_t done = 0;
     documents::xml::Output out(sink, done, static_cast<std::int64_t>(xml.size()));

@@ -5,10 +5,10 @@
 
 #include "documents/Document.h"
 #include "documents/XmlText.h"
+#include "support/Shown.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -47,7 +47,7 @@ public:
         log += "<" + nameOf(name);
         for (std::size_t i = 0; i < attributes.size(); ++i) {
             const xml::Attribute& a = attributes[i];
-            log += " " + nameOf(a.name) + "=" + escaped({a.value, a.size});
+            log += " " + nameOf(a.name) + "=" + support::shown({a.value, a.size});
             if (std::strlen(a.value) != a.size)
                 log += "(NUL inside)";
         }
@@ -63,24 +63,8 @@ public:
     void flush()
     {
         if (!m_text.empty())
-            log += escaped(m_text) + "\n";
+            log += support::shown(m_text) + "\n";
         m_text.clear();
-    }
-
-    static std::string escaped(std::string_view text)
-    {
-        std::string out = "\"";
-        for (const char c : text) {
-            const auto u = static_cast<unsigned char>(c);
-            if (u >= 0x20 && u < 0x7F && c != '"' && c != '\\') {
-                out += c;
-            } else {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02X", u);
-                out += hex;
-            }
-        }
-        return out + "\"";
     }
 
 private:
