@@ -1,11 +1,9 @@
 #include "ui/CountCommand.h"
 
 #include "count/CountRun.h"
-#include "count/FileChoice.h"
 #include "ui/RegionalSettings.h"
 #include "ui/Unit1.h"
 
-#include <QFile>
 #include <string>
 #include <vector>
 
@@ -115,10 +113,7 @@ int runCountCommand(const CommandLine& commandLine, std::FILE* out, std::FILE* e
                        "information.\n");
         return kUsageExitCode;
     }
-    std::vector<std::string> names;
-    for (const QString& file : commandLine.files)
-        names.push_back(QFile::encodeName(file).toStdString());
-    CommandWindow window(commandLine, count::fieldOfNames(names));
+    CommandWindow window(commandLine, fileNameFieldOf(commandLine.files).toStdString());
     count::RunIo io = readingDocuments();
     runCount(window, window, separators, io);
 

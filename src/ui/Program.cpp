@@ -1,6 +1,5 @@
 #include "ui/Program.h"
 
-#include "count/FileChoice.h"
 #include "ui/Application.h"
 #include "ui/CommandLine.h"
 #include "ui/CountCommand.h"
@@ -33,11 +32,7 @@ void showForm(TForm1& form, const QStringList& files)
     form.show();
     if (files.isEmpty())
         return;
-    // Several names go into the name field as it shows several.
-    std::vector<std::string> names;
-    for (const QString& file : files)
-        names.push_back(file.toStdString());
-    const QString field = QString::fromStdString(count::fieldOfNames(names));
+    const QString field = fileNameFieldOf(files);
     QTimer::singleShot(0, &form, [&form, field] { form.openFile(field); });
 }
 

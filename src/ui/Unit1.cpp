@@ -64,6 +64,14 @@ count::RunIo ui::readingDocuments(std::string modulePath)
     return io;
 }
 
+QString ui::fileNameFieldOf(const QStringList& files)
+{
+    std::vector<std::string> names;
+    for (const QString& file : files)
+        names.push_back(file.toStdString());
+    return QString::fromStdString(count::fieldOfNames(names));
+}
+
 TForm1Services TForm1Services::desktop()
 {
     TForm1Services services;
@@ -77,10 +85,7 @@ TForm1Services TForm1Services::desktop()
                     area.y() + (area.height() - dialog.height()) / 3);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
-        std::vector<std::string> names;
-        for (const QString& file : dialog.selectedFiles())
-            names.push_back(file.toStdString());
-        return QString::fromStdString(count::fieldOfNames(names));
+        return ui::fileNameFieldOf(dialog.selectedFiles());
     };
     services.openTarget = [](const QString& target) {
         QDesktopServices::openUrl(QUrl::fromUserInput(target));
@@ -382,11 +387,7 @@ std::optional<QString> TForm1::answerDrag(QDropEvent* event)
     }
     event->setDropAction(drop->action);
     event->accept();
-    // Several files and folders go into the name field as it shows several.
-    std::vector<std::string> names;
-    for (const QString& file : drop->files)
-        names.push_back(file.toStdString());
-    return QString::fromStdString(count::fieldOfNames(names));
+    return ui::fileNameFieldOf(drop->files);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)

@@ -4,6 +4,7 @@
 #include "count/Window.h"
 #include "ui/RegionalSettings.h"
 
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -33,6 +34,8 @@ namespace ui {
 // absolute path, when given: for tests).
 count::RunIo readingDocuments();
 count::RunIo readingDocuments(std::string modulePath);
+// The name field's text that chooses these files: one name as it is, several quoted.
+QString fileNameFieldOf(const QStringList& files);
 } // namespace ui
 
 // What the window needs from the desktop, replaceable so tests never wait on a real dialog,
