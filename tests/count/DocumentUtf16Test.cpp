@@ -39,11 +39,7 @@ std::string countOf(const Stretches& stretches, Path path, bool skipSpaces)
         }
     };
     count::runCount(window, clipboard, count::Separators{}, io);
-    const std::string found = count::lines::kFound;
-    for (const std::string& line : window.memo)
-        if (line.rfind(found, 0) == 0)
-            return line.substr(found.size());
-    return "no count in the report";
+    return window.reportedCount();
 }
 
 TEST(DocumentUtf16, CountsEachCharacterOnceWhereverTheStretchesEnd)

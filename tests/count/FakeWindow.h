@@ -1,5 +1,6 @@
 #pragma once
 
+#include "count/CountRun.h"
 #include "count/Window.h"
 
 #include <functional>
@@ -67,6 +68,16 @@ public:
             onMessages(*this);
     }
     bool closeRequested() override { return closing; }
+
+    // The count the report gives, as its digits, or a note that it gives none.
+    std::string reportedCount() const
+    {
+        const std::string found = count::lines::kFound;
+        for (const std::string& line : memo)
+            if (line.rfind(found, 0) == 0)
+                return line.substr(found.size());
+        return "no count in the report";
+    }
 
 private:
     void log(std::string entry) { trace.push_back(std::move(entry)); }

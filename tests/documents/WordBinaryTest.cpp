@@ -234,11 +234,7 @@ std::string runCountOf(const std::string& file, bool skipSpaces)
     io.sniffDocument = documents::sniff;
     io.readDocument = documents::readDocument;
     count::runCount(window, clipboard, count::Separators{}, io);
-    const std::string found = count::lines::kFound;
-    for (const std::string& line : window.memo)
-        if (line.rfind(found, 0) == 0)
-            return line.substr(found.size());
-    return "no count in the report";
+    return window.reportedCount();
 }
 
 // The run counts a Word document's UTF-16 as it lies in the pieces, without a detour through
