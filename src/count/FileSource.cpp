@@ -136,11 +136,13 @@ struct FileOutcome
 };
 
 // Counts the file open in reader, whose size was size when the run looked, up to the bar at its
-// end. With textOnly, a file that holds neither a document nor text (a NUL among its first
-// bytes, where text has none) is left alone.
+// end; a close ends it if endless (see Pacer), and always while it is read as a document. With
+// textOnly, a file that holds neither a document nor text (a NUL among its first bytes, where
+// text has none) is left alone.
 FileOutcome countOpenFile(TextFileReader& reader, std::int64_t size, Pacer& pacer, const RunIo& io,
-                          bool textOnly)
+                          bool endless, bool textOnly)
 {
+    pacer.startSource(endless);
     // A document is told by more first bytes than a text's marks.
     const bool documents = io.sniffDocument && io.readDocument;
     const std::size_t wanted = documents ? std::max(kHeadSize, documents::kSniffSize) : kHeadSize;
@@ -163,7 +165,7 @@ FileOutcome countOpenFile(TextFileReader& reader, std::int64_t size, Pacer& pace
                 return {0, true};
             reader.continueAt(0);
             head = readHead(reader, wanted, room);
-            pacer.startSource(false);
+            pacer.startSource(endless);
         }
     }
     const FileHolds holds = sniff(head);
@@ -188,6 +190,15 @@ FileOutcome countOpenFile(TextFileReader& reader, std::int64_t size, Pacer& pace
     }
     pacer.finish(file.read());
     return {characters, false};
+}
+
+// A reader's system calls as the run's, its waits for a slow stream spent handling messages.
+ReaderIo readerIoOf(Pacer& pacer, const RunIo& io)
+{
+    ReaderIo readerIo;
+    readerIo.read = io.read;
+    readerIo.idle = [&pacer] { pacer.wait(); };
+    return readerIo;
 }
 
 // The one name a field holds, as the file line shows it.
@@ -246,12 +257,9 @@ FilesCount countFiles(Window& window, const Job& job, Pacer& pacer, const RunIo&
                 window.appendReportLine(line + lines::kSkipped);
                 continue;
             }
-            ReaderIo readerIo;
-            readerIo.read = io.read;
-            readerIo.idle = [&pacer] { pacer.wait(); };
-            TextFileReader reader(file.path, std::move(readerIo));
-            pacer.startSource(true);
-            const FileOutcome outcome = countOpenFile(reader, sizes[i], pacer, io, file.inFolder);
+            TextFileReader reader(file.path, readerIoOf(pacer, io));
+            const FileOutcome outcome =
+                countOpenFile(reader, sizes[i], pacer, io, true, file.inFolder);
             reader.close();
             if (outcome.skipped) {
                 line += lines::kSkipped;
@@ -287,12 +295,8 @@ FilesCount countFile(Window& window, Pacer& pacer, const RunIo& io,
     // One file, as it always was: the field is read again for the open and for the line.
     const std::int64_t size = FileSizeOf(job.files.front().path);
     pacer.setMaximum(size);
-    ReaderIo readerIo;
-    readerIo.read = io.read;
-    readerIo.idle = [&pacer] { pacer.wait(); };
-    reader.emplace(oneName(window.fileName()), std::move(readerIo));
-    pacer.startSource(reader->isStream());
-    const FileOutcome outcome = countOpenFile(*reader, size, pacer, io, false);
+    reader.emplace(oneName(window.fileName()), readerIoOf(pacer, io));
+    const FileOutcome outcome = countOpenFile(*reader, size, pacer, io, reader->isStream(), false);
     window.appendReportLine(lines::kFile + oneName(window.fileName()));
     return {outcome.characters, true};
 }

@@ -46,7 +46,7 @@ protected:
         FakeWindow window = windowFor({name});
         window.passSpace = skipSpaces;
         runCount(window, clipboard, kComma);
-        return window.memo.back().substr(kFound.size());
+        return window.reportedCount();
     }
 
     TempDir dir;
@@ -247,6 +247,28 @@ TEST_F(SeveralFiles, AClosedWindowEndsTheJobBetweenOrWithinFiles)
         EXPECT_EQ(window.memo, (Lines{kError})) << closeAt;
         EXPECT_EQ(openDescriptors(), before) << closeAt;
     }
+}
+
+// A file that looked like a document but is not one is counted as text, and a close still ends
+// the job while it is.
+TEST_F(SeveralFiles, AClosedWindowEndsTheJobWithinAFileCountedAsTextAfterAll)
+{
+    const std::vector<std::string> names{dir.write("a.txt", "abc"),
+                                         dir.write("pictures.zip", std::string(1 << 20, 'p'))};
+    count::RunIo io = everyStretch();
+    bool readAsText = false;
+    io.sniffDocument = [](std::span<const unsigned char> head) {
+        return head.front() == 'p' ? documents::Kind::Zip : documents::Kind::Text;
+    };
+    io.readDocument = [&](documents::Kind, documents::Input&, documents::TextSink&) {
+        readAsText = true;
+        throw documents::NotADocument("a zip of pictures");
+    };
+    FakeWindow window = windowFor(names);
+    window.onMessages = [&](FakeWindow& w) { w.closing = readAsText; };
+    runCount(window, clipboard, kComma, io);
+    EXPECT_TRUE(readAsText);
+    EXPECT_EQ(window.memo, (Lines{names[0] + "\t3", kError}));
 }
 
 } // namespace
