@@ -236,6 +236,84 @@ void pdf(Bench& bench)
                  [&] { return popplerText(file.path, lines.expected); });
 }
 
+// A folder of files written for a phase, removed with everything in it when the phase is done.
+struct PhaseFolder
+{
+    std::filesystem::path path;
+    ~PhaseFolder() { std::filesystem::remove_all(path); }
+};
+
+// count files of size bytes each, of Russian UTF-8 prose, in a new folder; their names sort
+// as they were written. Returns the count a run of the folder must report.
+std::int64_t writeFiles(Bench& bench, const std::filesystem::path& folder, int count,
+                        std::uint64_t size, std::vector<std::string>& paths)
+{
+    std::filesystem::create_directories(folder);
+    std::int64_t expected = 0;
+    for (int f = 0; f < count; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%05d.txt", f);
+        paths.push_back((folder / name).string());
+        expected += writeText(paths.back(), bench.inputs.block("utf8"), size, true);
+    }
+    for (const std::string& path : paths)
+        rawRead(path);
+    return expected;
+}
+
+// Seconds to read every file in one thread, as rawRead reads one.
+double rawReads(const std::vector<std::string>& paths)
+{
+    double total = 0;
+    for (const std::string& path : paths)
+        total += rawRead(path);
+    return total;
+}
+
+// A job of many small files, a folder chosen, against cat of the same files in one process;
+// and what the process holds at its largest meanwhile.
+void manyFiles(Bench& bench)
+{
+    const PhaseFolder folder{bench.inputs.folder() / "many-files"};
+    std::vector<std::string> paths;
+    const std::int64_t expected =
+        writeFiles(bench, folder.path, bench.sizes.smallFiles, bench.sizes.smallFileBytes, paths);
+    std::vector<std::string> cat{"/bin/cat"};
+    cat.insert(cat.end(), paths.begin(), paths.end());
+    ::malloc_trim(0);
+    resetPeakRss();
+    bench.window.beginPhase("many_files");
+    const Alternated t = alternate(
+        bench.sizes.repetitions, [&] { return timeCommand(cat, {}, "/dev/null"); },
+        [&] { return bench.window.runFile(folder.path.string(), expected); });
+    Results& r = bench.results;
+    r.note("many_files", std::to_string(paths.size()) + " files of " +
+                             std::to_string(bench.sizes.smallFileBytes / 1024) + " KiB");
+    r.add("cat_many_files_ms", t.reference * 1000, "ms");
+    r.add("run_many_files_ms", t.run * 1000, "ms");
+    r.add("max_message_gap_many_files_ms", bench.window.endPhaseMs(), "ms");
+    r.add("ratio_many_files_vs_cat", t.run / t.reference, "", Shown::NowAndInSummary);
+    r.add("peak_rss_mib_many_files", peakRssKiB() / 1024.0, "MiB", Shown::NowAndInSummary);
+}
+
+// A job of files of a MiB each against reading them one after another in one thread.
+void mebibyteFiles(Bench& bench)
+{
+    const PhaseFolder folder{bench.inputs.folder() / "mebibyte-files"};
+    std::vector<std::string> paths;
+    const std::int64_t expected = writeFiles(bench, folder.path, bench.sizes.mebibyteFiles,
+                                             bench.sizes.mebibyteFileBytes, paths);
+    bench.window.beginPhase("files_1mib");
+    const Alternated t = alternate(
+        bench.sizes.repetitions, [&] { return rawReads(paths); },
+        [&] { return bench.window.runFile(folder.path.string(), expected); });
+    Results& r = bench.results;
+    r.add("raw_files_1mib_ms", t.reference * 1000, "ms");
+    r.add("run_files_1mib_ms", t.run * 1000, "ms");
+    r.add("max_message_gap_files_1mib_ms", bench.window.endPhaseMs(), "ms");
+    r.add("ratio_files_1mib_vs_raw", t.run / t.reference, "", Shown::NowAndInSummary);
+}
+
 // The clipboard: from the has-text test to the last report line, against a plain read of a
 // file of as many bytes as the text has units.
 void clipboard(Bench& bench)
@@ -470,6 +548,8 @@ const std::vector<Phase>& phases()
         {{"rtf"}, rtf, 160},
         {{"doc"}, doc, 170},
         {{"pdf"}, pdf, 180},
+        {{"many_files"}, manyFiles, 190},
+        {{"files_1mib"}, mebibyteFiles, 200},
         {{"clipboard"}, clipboard, 20},
         {{}, clipboardAvx2, 130},
         {{"click"}, clicks, 90},

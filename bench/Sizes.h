@@ -20,6 +20,11 @@ struct Sizes
     // The text of each .docx, .odt, RTF and .doc, as UTF-8 with a line feed after each
     // paragraph; the .docx clicked for has clickFileBytes of it.
     std::uint64_t documentText = 64ull << 20;
+    // A job of many files: small ones in one folder, and fewer of a MiB each.
+    int smallFiles = 2000;
+    std::uint64_t smallFileBytes = 4ull << 10;
+    int mebibyteFiles = 200;
+    std::uint64_t mebibyteFileBytes = 1ull << 20;
     int pdfPages = 500;
     int pdfLinesPerPage = 50;
     int repetitions = 5;
@@ -38,6 +43,9 @@ inline Sizes Sizes::tiny()
     sizes.ascii = sizes.cp1251 = sizes.utf8 = sizes.clipboardChars = sizes.cold = 1u << 20;
     sizes.naive = 64u << 10;
     sizes.documentText = 256u << 10;
+    sizes.smallFiles = 50;
+    sizes.mebibyteFiles = 4;
+    sizes.mebibyteFileBytes = 64u << 10;
     sizes.pdfPages = 3;
     sizes.repetitions = sizes.starts = 1;
     sizes.clicks = 3;

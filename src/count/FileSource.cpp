@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <vector>
@@ -38,8 +43,10 @@ std::span<const unsigned char> readHead(TextFileReader& reader, std::size_t want
 class TextFile
 {
 public:
-    TextFile(TextFileReader& reader, std::int64_t size, Pacer& pacer, const RunIo& io)
-        : m_reader(reader), m_size(size), m_pacer(pacer), m_io(io)
+    // A helper thread given is used for the reads ahead instead of a thread of their own.
+    TextFile(TextFileReader& reader, std::int64_t size, Pacer& pacer, const RunIo& io,
+             HelperThread* helper)
+        : m_reader(reader), m_size(size), m_pacer(pacer), m_io(io), m_helper(helper)
     {
     }
 
@@ -89,6 +96,13 @@ private:
         // Per worker, so no state passes between the threads or outlives the run.
         std::array<typename Counter::Tallier, 2> talliers{typename Counter::Tallier(counter),
                                                           typename Counter::Tallier(counter)};
+        // No more slots than the file has chunks (and one for the end): the rings are made
+        // anew for each file, and a job of many files of a MiB would spend more on making them
+        // than on reading.
+        const std::size_t chunksLeft =
+            static_cast<std::size_t>(std::max<std::int64_t>(m_size - m_read, 0)) /
+            m_io.aheadChunkSize;
+        const std::size_t slots = std::min(ReadAhead<Tally>::kDefaultSlots, chunksLeft + 2);
         std::optional<ReadAhead<Tally>> ahead;
         try {
             ahead.emplace(
@@ -97,7 +111,7 @@ private:
                     tally = talliers[static_cast<int>(worker)](chunk);
                     return !tally.ended;
                 },
-                ReadAhead<Tally>::kDefaultSlots, m_io.aheadChunkSize);
+                slots, m_io.aheadChunkSize, m_helper);
         } catch (const std::system_error&) {
             return true; // no thread to be had: this one reads the rest in turn
         }
@@ -116,6 +130,7 @@ private:
     const std::int64_t m_size;
     Pacer& m_pacer;
     const RunIo& m_io;
+    HelperThread* const m_helper;
     std::int64_t m_read = 0;
 };
 
@@ -138,9 +153,10 @@ struct FileOutcome
 // Counts the file open in reader, whose size was size when the run looked, up to the bar at its
 // end; a close ends it if endless (see Pacer), and always while it is read as a document. With
 // textOnly, a file that holds neither a document nor text (a NUL among its first bytes, where
-// text has none) is left alone.
+// text has none) is left alone. A long text file is read on two threads, the second one
+// helper's when one is given.
 FileOutcome countOpenFile(TextFileReader& reader, std::int64_t size, Pacer& pacer, const RunIo& io,
-                          bool endless, bool textOnly)
+                          bool endless, bool textOnly, HelperThread* helper = nullptr)
 {
     pacer.startSource(endless);
     // A document is told by more first bytes than a text's marks.
@@ -170,10 +186,10 @@ FileOutcome countOpenFile(TextFileReader& reader, std::int64_t size, Pacer& pace
     }
     const FileHolds holds = sniff(head);
     if (textOnly && holds != FileHolds::Utf16LittleEndian && holds != FileHolds::Utf16BigEndian &&
-        std::find(head.begin(), head.end(), 0) != head.end())
+        !head.empty() && std::memchr(head.data(), 0, head.size()) != nullptr)
         return {0, true};
     const std::size_t mark = std::min(markSize(holds), head.size());
-    TextFile file(reader, size, pacer, io);
+    TextFile file(reader, size, pacer, io, helper);
     file.skip(mark);
     const std::span<const unsigned char> text = head.subspan(mark);
     std::int64_t characters = 0;
@@ -230,9 +246,201 @@ std::string failureOf(const std::exception& e)
     }
 }
 
-// Several files, or a folder's: a line for each, their number, and their characters together.
-FilesCount countFiles(Window& window, const Job& job, Pacer& pacer, const RunIo& io)
+// A file of a job made ready ahead of its turn. A text file of 8-bit text up to
+// kWholeFileBytes is read to its end and tallied chunk by chunk, so its turn only joins the
+// tallies (with the options as they stand then); any other file is opened and its first chunk
+// read, and its turn counts it as a lone file is counted.
+struct Prepared
 {
+    // Moved out by the window's thread, although the slot is handed over as const: the helper
+    // writes the slot again only once that thread has taken files past it.
+    mutable std::unique_ptr<TextFileReader> reader;
+    std::exception_ptr error;
+    // Found in a folder and neither text nor a document.
+    bool skipped = false;
+    // Tallied: the text begins with the UTF-8 signature, of mark bytes, and the tallies follow.
+    bool tallied = false;
+    bool utf8Mark = false;
+    std::size_t mark = 0;
+    std::vector<ByteCounter::Tally> tallies;
+};
+
+// Small enough that one thread does a whole file in well under a millisecond, so the window's
+// thread, doing files ahead while it waits for the helper's, stays live.
+constexpr std::int64_t kWholeFileBytes = std::int64_t{4} << 20;
+
+// The files of a job made ready by a helper thread ahead of the window's thread, which meanwhile
+// joins or counts the files before them: for a job of many files, opening, reading and tallying
+// them is all the work, and the two threads share it file by file. As with the chunks of one
+// file (see Handoff), the window's thread never waits long for the helper: a file the helper
+// has not come to yet, it makes ready itself, and while the helper is at the file it wants, it
+// does the next ones.
+class FilesAhead
+{
+public:
+    // Far enough ahead to ride out a few milliseconds of the window's thread handling its
+    // messages; each file ahead holds a descriptor and a reader's buffer, or its tallies.
+    static constexpr std::uint64_t kFilesAhead = 32;
+    // A file takes far longer than a chunk: the window's thread waits this long, doing files
+    // after it meanwhile, before it does the helper's file over again.
+    static constexpr std::chrono::milliseconds kPatience{2};
+
+    FilesAhead(const Job& job, const std::vector<std::int64_t>& sizes, Pacer& pacer,
+               const RunIo& io)
+        : m_job(job), m_sizes(sizes), m_pacer(pacer), m_io(io)
+    {
+        if (job.files.size() < 2 || processorsFor(io) < 2)
+            return;
+        try {
+            m_handoff.emplace(1, job.files.size(), kFilesAhead,
+                              std::max<std::chrono::nanoseconds>(io.helperPatience, kPatience),
+                              [this](std::uint64_t k, Worker worker, Prepared& slot) {
+                                  prepare(k, worker, slot);
+                                  return true;
+                              });
+        } catch (const std::system_error&) {
+            // No thread to be had: each file is made ready in its turn.
+        }
+    }
+
+    // File k, taken in order. Throws what opening or reading it threw.
+    const Prepared& take(std::size_t k)
+    {
+        const Prepared& prepared =
+            m_handoff ? m_handoff->take(k) : (prepare(k, Worker::Owner, m_own), m_own);
+        if (prepared.error)
+            std::rethrow_exception(prepared.error);
+        return prepared;
+    }
+
+private:
+    // Must not throw: on the helper thread, the error goes to the slot.
+    void prepare(std::uint64_t k, Worker worker, Prepared& slot)
+    {
+        slot.reader.reset();
+        slot.error = nullptr;
+        slot.skipped = slot.tallied = false;
+        slot.tallies.clear();
+        const ChosenFile& file = m_job.files[k];
+        if (file.error != 0 || file.special)
+            return;
+        try {
+            // A stream's reader is only opened here: it is read, and waited for, in its turn.
+            auto reader = std::make_unique<TextFileReader>(file.path, readerIoOf(m_pacer, m_io));
+            const std::span<const unsigned char> head = reader->readFirstChunk();
+            if (reader->readsAtOffsets() && m_sizes[k] <= kWholeFileBytes &&
+                tally(*reader, head, file.inFolder, worker, slot)) {
+                reader->close();
+                return;
+            }
+            slot.reader = std::move(reader);
+        } catch (...) {
+            slot.reader.reset();
+            slot.tallies.clear();
+            slot.error = std::current_exception();
+        }
+    }
+
+    // Tallies a file of 8-bit text, whose first chunk is head (still to be taken from the
+    // reader), to its end as it stands; says whether it did (not for a document, UTF-16 text or
+    // a file that is not read whole at once).
+    bool tally(TextFileReader& reader, std::span<const unsigned char> head, bool textOnly,
+               Worker worker, Prepared& slot)
+    {
+        // A document's first bytes come in one chunk of a regular file, unless it is shorter.
+        if (m_io.sniffDocument && m_io.readDocument &&
+            m_io.sniffDocument(head) != documents::Kind::Text)
+            return false;
+        const FileHolds holds = sniff(head);
+        if (holds != FileHolds::EightBitText && holds != FileHolds::EightBitTextWithUtf8Mark)
+            return false;
+        if (textOnly && !head.empty() && std::memchr(head.data(), 0, head.size()) != nullptr) {
+            slot.skipped = true;
+            return true;
+        }
+        slot.utf8Mark = holds == FileHolds::EightBitTextWithUtf8Mark;
+        slot.mark = std::min(markSize(holds), head.size());
+        // Its own counter: a tallier only reads whether the text is known not to be UTF-8.
+        const ByteCounter scratch(slot.utf8Mark);
+        ByteCounter::Tallier tallier(scratch);
+        // The rest in the larger chunks of a read ahead: each read is a system call.
+        PageAlignedBuffer& buffer = m_buffers[static_cast<int>(worker)];
+        if (!buffer)
+            buffer = pageAlignedBuffer(m_io.aheadChunkSize);
+        std::span<const unsigned char> chunk = reader.nextChunk();
+        auto offset = static_cast<std::int64_t>(chunk.size());
+        chunk = chunk.subspan(slot.mark);
+        for (;;) {
+            slot.tallies.push_back(tallier(chunk));
+            if (slot.tallies.back().ended)
+                break;
+            chunk = reader.chunkAt(offset, buffer.get(), m_io.aheadChunkSize);
+            if (chunk.empty())
+                break;
+            offset += static_cast<std::int64_t>(chunk.size());
+        }
+        slot.tallied = true;
+        return true;
+    }
+
+    const Job& m_job;
+    const std::vector<std::int64_t>& m_sizes;
+    Pacer& m_pacer;
+    const RunIo& m_io;
+    Prepared m_own;
+    // Per worker, each reused file after file.
+    PageAlignedBuffer m_buffers[2];
+    std::optional<Handoff<Prepared>> m_handoff;
+};
+
+// A file a helper tallied, joined in its turn: as TextFile counts it, chunk by chunk.
+std::int64_t joinTallies(const Prepared& prepared, Pacer& pacer)
+{
+    ByteCounter counter(prepared.utf8Mark);
+    auto read = static_cast<std::int64_t>(prepared.mark);
+    for (const ByteCounter::Tally& tally : prepared.tallies) {
+        read += static_cast<std::int64_t>(counter.join(tally, pacer.skipSpaces()));
+        if (counter.ended())
+            break;
+        pacer.step(read);
+    }
+    pacer.finish(read);
+    return counter.result();
+}
+
+// The lines of a job's files, handed to the window together each time it handles its messages
+// (and at the end): the user sees them come as the files are counted, and the window lays out
+// one batch of lines instead of every line by itself, which costs far more for a job of
+// thousands of small files.
+class PendingLines
+{
+public:
+    explicit PendingLines(Window& window) : m_window(window) {}
+
+    void add(std::string line) { m_lines.push_back(std::move(line)); }
+    void flush()
+    {
+        if (m_lines.empty())
+            return;
+        m_window.appendReportLines(m_lines);
+        m_lines.clear();
+    }
+
+private:
+    Window& m_window;
+    std::vector<std::string> m_lines;
+};
+
+// Several files, or a folder's: a line for each, their number, and their characters together.
+FilesCount countFiles(Window& window, const Job& job, Pacer& pacer, const RunIo& runIo)
+{
+    // The processors a run may use, looked up once: finding them reads the control groups'
+    // files, which for each file of a job would cost more than reading it.
+    RunIo io = runIo;
+    io.processors = processorsFor(runIo);
+    // With the job's helper thread already there, reading on two threads pays for itself on
+    // shorter files than when a thread must be started for it.
+    io.readAheadFrom = std::min<std::int64_t>(io.readAheadFrom, 2 * io.aheadChunkSize);
     std::vector<std::int64_t> sizes;
     std::int64_t total = 0;
     for (const ChosenFile& file : job.files) {
@@ -240,44 +448,79 @@ FilesCount countFiles(Window& window, const Job& job, Pacer& pacer, const RunIo&
         total += sizes.back();
     }
     pacer.setMaximum(total);
+    PendingLines pending(window);
+    pacer.startJob([&pending] { pending.flush(); });
+    // The pacer's job ends with this one, however it ends.
+    const struct JobEnd
+    {
+        Pacer& pacer;
+        ~JobEnd() { pacer.endJob(); }
+    } jobEnd{pacer};
     FilesCount result;
     std::int64_t files = 0;
     std::int64_t base = 0;
-    for (std::size_t i = 0; i < job.files.size(); ++i) {
-        const ChosenFile& file = job.files[i];
-        pacer.setBase(base);
-        // A close ends a job of many files between them and within any of them.
-        pacer.startSource(true);
-        pacer.stepWithoutBar();
-        std::string line = file.shown + '\t';
-        try {
-            if (file.error != 0)
-                throw SourceError("cannot list " + file.path, file.error);
-            if (file.special) {
-                window.appendReportLine(line + lines::kSkipped);
-                continue;
+    try {
+        FilesAhead ahead(job, sizes, pacer, io);
+        // One thread for every long file's reads ahead, started when the first needs it.
+        std::optional<HelperThread> helper;
+        const auto helperFor = [&](std::int64_t size) -> HelperThread* {
+            if (size < io.readAheadFrom || processorsFor(io) < 2)
+                return nullptr;
+            try {
+                if (!helper)
+                    helper.emplace();
+                return &*helper;
+            } catch (const std::system_error&) {
+                return nullptr;
             }
-            TextFileReader reader(file.path, readerIoOf(pacer, io));
-            const FileOutcome outcome =
-                countOpenFile(reader, sizes[i], pacer, io, true, file.inFolder);
-            reader.close();
-            if (outcome.skipped) {
-                line += lines::kSkipped;
-            } else {
-                line += formatCount(outcome.characters);
-                result.characters += outcome.characters;
-                ++files;
+        };
+        for (std::size_t i = 0; i < job.files.size(); ++i) {
+            const ChosenFile& file = job.files[i];
+            pacer.setBase(base);
+            // A close ends a job of many files between them and within any of them.
+            pacer.startSource(true);
+            pacer.stepWithoutBar();
+            std::string line = file.shown + '\t';
+            try {
+                if (file.error != 0)
+                    throw SourceError("cannot list " + file.path, file.error);
+                if (file.special) {
+                    pending.add(line + lines::kSkipped);
+                    continue;
+                }
+                const Prepared& prepared = ahead.take(i);
+                FileOutcome outcome{0, prepared.skipped};
+                if (prepared.tallied) {
+                    outcome.characters = joinTallies(prepared, pacer);
+                } else if (!prepared.skipped) {
+                    const std::unique_ptr<TextFileReader> reader = std::move(prepared.reader);
+                    outcome = countOpenFile(*reader, sizes[i], pacer, io, true, file.inFolder,
+                                            helperFor(sizes[i]));
+                    reader->close();
+                }
+                if (outcome.skipped) {
+                    line += lines::kSkipped;
+                } else {
+                    line += formatCount(outcome.characters);
+                    result.characters += outcome.characters;
+                    ++files;
+                }
+            } catch (const RunAbandoned&) {
+                throw;
+            } catch (const std::exception& e) {
+                line += failureOf(e);
+                result.whole = false;
             }
-        } catch (const RunAbandoned&) {
-            throw;
-        } catch (const std::exception& e) {
-            line += failureOf(e);
-            result.whole = false;
+            pending.add(std::move(line));
+            base += sizes[i];
         }
-        window.appendReportLine(line);
-        base += sizes[i];
+    } catch (...) {
+        // The lines of the files counted before a failure stay in the report above it.
+        pending.flush();
+        throw;
     }
-    pacer.setBase(0);
+    pending.flush();
+    pacer.endJob();
     pacer.finish(total);
     window.appendReportLine(lines::kFiles + formatCount(files));
     return result;

@@ -2,15 +2,77 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace count {
 
 // Which thread does a chunk of work: the owner (the window's) or its helper.
 enum class Worker { Owner, Helper };
+
+// A thread kept for one helper's work after another's: a job of many files read on two threads
+// each would otherwise start and end a thread per file, which costs as much as reading a
+// MiB. Used by one owner thread.
+class HelperThread
+{
+public:
+    // Throws std::system_error when no thread can be had.
+    HelperThread() : m_thread([this] { serve(); }) {}
+    ~HelperThread()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    HelperThread(const HelperThread&) = delete;
+    HelperThread& operator=(const HelperThread&) = delete;
+
+    // Runs work on the thread; the work started before must have been waited for.
+    void start(std::function<void()> work)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_work = std::move(work);
+        }
+        m_changed.notify_all();
+    }
+    // Waits until the work started last has returned.
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_work; });
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_closing || m_work; });
+            if (!m_work)
+                return;
+            lock.unlock();
+            m_work();
+            lock.lock();
+            m_work = nullptr;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::function<void()> m_work;
+    bool m_closing = false;
+    // Last, so it starts once the rest is ready.
+    std::thread m_thread;
+};
 
 // Work in numbered chunks that one thread, the owner (the window's), takes in order, while a
 // helper thread does chunks ahead of it. The owner never waits for the helper: a chunk nobody has
@@ -32,10 +94,11 @@ public:
     // per-thread scratch apart.
     using Work = std::function<bool(std::uint64_t chunk, Worker worker, Result& out)>;
 
-    // Starts the helper at chunk helperFrom. There are `chunks` chunks. Throws
-    // std::system_error when no thread can be had.
+    // Starts the helper at chunk helperFrom. There are `chunks` chunks. The helper works on
+    // a thread of its own, or on thread when one is given. Throws std::system_error when no
+    // thread can be had.
     Handoff(std::uint64_t helperFrom, std::uint64_t chunks, std::uint64_t ahead,
-            std::chrono::nanoseconds patience, Work work)
+            std::chrono::nanoseconds patience, Work work, HelperThread* thread = nullptr)
         : m_helperFrom(helperFrom), m_chunks(chunks), m_ahead(ahead), m_patience(patience),
           m_work(std::move(work)), m_next(helperFrom),
           m_delivered(std::make_unique<std::atomic<std::uint64_t>[]>(ahead)),
@@ -45,7 +108,12 @@ public:
     {
         for (std::uint64_t s = 0; s < ahead; ++s)
             m_delivered[s].store(0, std::memory_order_relaxed);
-        m_thread = std::jthread([this] { helperLoop(); });
+        if (thread) {
+            m_sharedThread = thread;
+            thread->start([this] { helperLoop(); });
+        } else {
+            m_thread = std::jthread([this] { helperLoop(); });
+        }
     }
 
     // Stops the helper and waits for it to leave the chunk it is at (the owner has no further
@@ -54,7 +122,10 @@ public:
     {
         m_owner.store(kStopped, std::memory_order_seq_cst);
         m_owner.notify_one();
-        m_thread.join();
+        if (m_sharedThread)
+            m_sharedThread->wait();
+        else
+            m_thread.join();
     }
 
     Handoff(const Handoff&) = delete;
@@ -172,6 +243,7 @@ private:
     std::unique_ptr<Result[]> m_ownerResults;
     // A chunk the owner did ahead was the last worth doing.
     bool m_ownerEnded = false;
+    HelperThread* m_sharedThread = nullptr;
     std::jthread m_thread;
 };
 

@@ -26,12 +26,18 @@ void Pacer::tick(std::int64_t position)
     if (m_lastTick - m_lastProgress >= m_progressInterval) {
         m_lastProgress = m_lastTick;
         m_window.setProgressPosition(m_base + position);
+        if (m_beforeMessages)
+            m_beforeMessages();
     }
     handleMessages();
 }
 
 void Pacer::finish(std::int64_t position)
 {
+    if (m_job) {
+        step(position);
+        return;
+    }
     m_window.setProgressPosition(m_base + position);
     handleMessages();
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 
 namespace count {
@@ -35,6 +36,23 @@ public:
 
     // A source begins: whether a close ends it, and its options as they stand now.
     void startSource(bool endless);
+    // A job of several sources begins: the end of each is then a step like any other, since
+    // a round of messages and a redrawn bar after each of ten thousand small files would cost
+    // far more than counting them. beforeMessages is called each time the bar moves, before
+    // that round of messages (the job's report lines are handed to the window then, so the
+    // report is redrawn no more often than the bar). endJob ends it; the caller finishes the
+    // job's bar itself.
+    void startJob(std::function<void()> beforeMessages)
+    {
+        m_job = true;
+        m_beforeMessages = std::move(beforeMessages);
+    }
+    void endJob()
+    {
+        m_job = false;
+        m_base = 0;
+        m_beforeMessages = nullptr;
+    }
     // Where the source's first byte lies on the bar, for a file among several: positions
     // given for the source are counted from there.
     void setBase(std::int64_t base) { m_base = base; }
@@ -54,7 +72,8 @@ public:
         if (due())
             handleMessages();
     }
-    // At the end of a source: the bar at position, messages, options, whether due or not.
+    // At the end of a source: the bar at position, messages, options, whether due or not (when
+    // due, within a job).
     void finish(std::int64_t position);
     // While a source has no data yet: messages and options.
     void wait() { handleMessages(); }
@@ -83,6 +102,8 @@ private:
     Clock::time_point m_lastProgress;
     std::int64_t m_base = 0;
     bool m_endless = false;
+    bool m_job = false;
+    std::function<void()> m_beforeMessages;
     bool m_skipSpaces = false;
 };
 

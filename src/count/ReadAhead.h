@@ -1,16 +1,15 @@
 #pragma once
 
+#include "count/Buffers.h"
 #include "count/Handoff.h"
 #include "count/TextSources.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <new>
 #include <span>
 
 namespace count {
@@ -46,17 +45,20 @@ public:
     };
 
     // Chunks of chunkSize bytes from offset `from` on, of a reader that readsAtOffsets(), with
-    // `slots` tallies ahead at most. Throws std::system_error when no thread can be had.
+    // `slots` tallies ahead at most; the helper works on thread when one is given. Throws
+    // std::system_error when no thread can be had.
     ReadAhead(TextFileReader& reader, std::int64_t from, std::chrono::nanoseconds patience,
               TallyFn tally, std::size_t slots = kDefaultSlots,
-              std::size_t chunkSize = kDefaultChunkSize)
+              std::size_t chunkSize = kDefaultChunkSize, HelperThread* thread = nullptr)
         : m_reader(reader), m_from(from), m_end(from), m_chunkSize(chunkSize),
-          m_tally(std::move(tally)), m_buffers{allocate(chunkSize), allocate(chunkSize)}
+          m_tally(std::move(tally)), m_buffers{pageAlignedBuffer(chunkSize),
+                                               pageAlignedBuffer(chunkSize)}
     {
         // This thread does the first chunk itself: the helper is only starting by then.
         m_handoff = std::make_unique<Handoff<Slot>>(
             1, UINT64_MAX, slots, patience,
-            [this](std::uint64_t k, Worker worker, Slot& slot) { return fill(k, worker, slot); });
+            [this](std::uint64_t k, Worker worker, Slot& slot) { return fill(k, worker, slot); },
+            thread);
     }
 
     ReadAhead(const ReadAhead&) = delete;
@@ -89,22 +91,6 @@ private:
         Chunk chunk;
         std::exception_ptr error;
     };
-    struct Free
-    {
-        void operator()(unsigned char* p) const { std::free(p); }
-    };
-    using Buffer = std::unique_ptr<unsigned char[], Free>;
-
-    static Buffer allocate(std::size_t size)
-    {
-        // aligned_alloc wants a multiple of the alignment.
-        Buffer buffer(
-            static_cast<unsigned char*>(std::aligned_alloc(4096, (size + 4095) / 4096 * 4096)));
-        if (!buffer)
-            throw std::bad_alloc();
-        return buffer;
-    }
-
     std::int64_t offsetOf(std::uint64_t k) const
     {
         return m_from + static_cast<std::int64_t>(k * m_chunkSize);
@@ -131,7 +117,7 @@ private:
     const std::size_t m_chunkSize;
     TallyFn m_tally;
     // One buffer per worker, each reused chunk after chunk, so it stays in that thread's cache.
-    Buffer m_buffers[2];
+    PageAlignedBuffer m_buffers[2];
     std::uint64_t m_next = 0;
     bool m_ended = false;
     // Last, so the helper is gone before what it writes into.

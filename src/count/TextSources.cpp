@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace count {
 
@@ -42,11 +43,8 @@ std::int64_t FileSizeOf(const std::string& name)
 TextFileReader::TextFileReader(const std::string& name, ReaderIo io)
     // Page-aligned: the kernel copies into it and the vector loops read it a cache line at a
     // time; a misaligned buffer splits every load across two lines.
-    : m_io(std::move(io)),
-      m_buffer(static_cast<unsigned char*>(std::aligned_alloc(4096, kChunkSize)))
+    : m_io(std::move(io)), m_buffer(pageAlignedBuffer(kChunkSize))
 {
-    if (!m_buffer)
-        throw std::bad_alloc();
     if (!m_io.read)
         m_io.read = [](int fd, void* buffer, std::size_t size, std::int64_t offset) {
             return offset < 0 ? ::read(fd, buffer, size) : ::pread(fd, buffer, size, offset);
@@ -78,11 +76,6 @@ TextFileReader::TextFileReader(const std::string& name, ReaderIo io)
     m_atOffsets = !m_stream && m_ownsFd;
 }
 
-void TextFileReader::AlignedFree::operator()(unsigned char* p) const
-{
-    std::free(p);
-}
-
 TextFileReader::~TextFileReader()
 {
     if (m_ownsFd && m_fd >= 0)
@@ -103,9 +96,30 @@ void TextFileReader::waitForData()
     }
 }
 
+std::span<const unsigned char> TextFileReader::readFirstChunk()
+{
+    if (!m_atOffsets || m_offset != 0 || m_ended || m_readEarly)
+        return {};
+    try {
+        m_earlySize = nextChunk().size();
+    } catch (const SourceError&) {
+        m_earlySize = 0;
+        m_earlyError = std::current_exception();
+    }
+    m_readEarly = true;
+    return {m_buffer.get(), m_earlySize};
+}
+
 std::span<const unsigned char> TextFileReader::nextChunk()
 {
     unsigned char* buffer = m_buffer.get();
+    if (m_readEarly) {
+        m_readEarly = false;
+        if (m_earlyError)
+            std::rethrow_exception(std::exchange(m_earlyError, nullptr));
+        if (m_earlySize > 0)
+            return {buffer, m_earlySize};
+    }
     while (!m_ended) {
         // Pipes and FIFOs are waited on in slices, so the window lives while no data comes.
         if (m_stream)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "count/Buffers.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <span>
@@ -76,7 +79,14 @@ public:
     {
         m_offset = offset;
         m_ended = false;
+        m_readEarly = false;
     }
+    // For such a file not read yet: reads its first chunk now, on whichever thread calls it
+    // (so a helper can open and read a file while another thread counts the one before it).
+    // The next nextChunk() gives that chunk, or throws its read error, without reading again.
+    // Returns the chunk (empty on an error), valid as long as a chunk nextChunk gives. Anything
+    // else reads nothing and returns nothing.
+    std::span<const unsigned char> readFirstChunk();
     // Releases the file; standard input stays open. Throws SourceError when closing fails.
     void close();
 
@@ -90,11 +100,11 @@ private:
     bool m_atOffsets = false;
     bool m_ended = false;
     std::int64_t m_offset = 0;
-    struct AlignedFree
-    {
-        void operator()(unsigned char* p) const;
-    };
-    std::unique_ptr<unsigned char[], AlignedFree> m_buffer;
+    // What readFirstChunk read: its size, or its error.
+    bool m_readEarly = false;
+    std::size_t m_earlySize = 0;
+    std::exception_ptr m_earlyError;
+    PageAlignedBuffer m_buffer;
 };
 
 // The size of the chunks a file is read in by two threads: even, so a UTF-16 unit never

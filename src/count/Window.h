@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace count {
 
@@ -55,6 +56,13 @@ public:
 
     virtual void clearReport() = 0;
     virtual void appendReportLine(const std::string& line) = 0;
+    // Lines in order, as appendReportLine adds them one by one; a window may lay them out in
+    // one go, which for thousands of lines costs far less.
+    virtual void appendReportLines(const std::vector<std::string>& lines)
+    {
+        for (const std::string& line : lines)
+            appendReportLine(line);
+    }
     virtual void showReport() = 0;
     // Positions and maxima may exceed any widget's range; the window scales them.
     virtual void setProgressMaximum(std::int64_t maximum) = 0;

@@ -486,6 +486,17 @@ void TForm1::appendReportLine(const std::string& line)
     Memo->appendPlainText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
 }
 
+void TForm1::appendReportLines(const std::vector<std::string>& lines)
+{
+    if (lines.empty())
+        return;
+    std::string joined = lines.front();
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        (joined += '\n') += lines[i];
+    // One paragraph per line, as appending them one by one gives.
+    appendReportLine(joined);
+}
+
 void TForm1::setProgressMaximum(std::int64_t maximum)
 {
     m_progressMax = maximum;

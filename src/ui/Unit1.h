@@ -122,6 +122,7 @@ private:
     std::string blockSizeText() override;
     void clearReport() override;
     void appendReportLine(const std::string& line) override;
+    void appendReportLines(const std::vector<std::string>& lines) override;
     void showReport() override;
     void setProgressMaximum(std::int64_t maximum) override;
     void setProgressPosition(std::int64_t position) override;

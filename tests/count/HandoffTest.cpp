@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -137,6 +139,37 @@ TEST(Handoff, TheOwnerWorksAheadWhileTheHelperIsAtTheChunkItNeeds)
     for (std::uint64_t k = 2; k <= ahead; ++k)
         EXPECT_EQ(ownerCalls[k], 1) << "item " << k;
     EXPECT_EQ(ownerCalls[ahead + 1], 0) << "ran past its ring";
+}
+
+// A job of many files reads each long one on two threads, on one helper thread kept for the
+// job: every handoff after the first is served by that same thread, including one left before
+// its end (a file that failed), and each still sees every item in order.
+TEST(Handoff, AKeptHelperThreadServesOneHandoffAfterAnother)
+{
+    count::HelperThread thread;
+    std::mutex mutex;
+    std::set<std::thread::id> helpers;
+    for (int run = 0; run < 40; ++run) {
+        const std::uint64_t items = run % 4 == 3 ? 2 : 30;
+        count::Handoff<Done> handoff(
+            1, 30, 4, std::chrono::seconds(10),
+            [&](std::uint64_t k, Worker worker, Done& result) {
+                if (worker == Worker::Helper) {
+                    const std::lock_guard lock(mutex);
+                    helpers.insert(std::this_thread::get_id());
+                }
+                if (k % 5 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(20));
+                result = {k * 3 + 1, worker};
+                return true;
+            },
+            &thread);
+        for (std::uint64_t k = 0; k < items; ++k)
+            ASSERT_EQ(handoff.take(k).value, k * 3 + 1) << "run " << run << ", item " << k;
+    }
+    ASSERT_FALSE(helpers.empty()) << "the helper never did an item";
+    EXPECT_EQ(helpers.size(), 1u) << "a handoff had a thread of its own";
+    EXPECT_EQ(helpers.count(std::this_thread::get_id()), 0u);
 }
 
 } // namespace

@@ -55,10 +55,15 @@ protected:
 
 TEST_F(SeveralFiles, EachFileHasItsLineAndTheTotalIsTheirSum)
 {
-    // Texts of each kind a file may hold, and one long enough to be read ahead by two threads.
+    // Texts of each kind a file may hold: with two processors, short 8-bit texts are read and
+    // tallied whole by the helper thread, a UTF-16 text and one too long for that are counted
+    // in their turn (the long one read by two threads), and an end mark ends a text either way.
     std::string utf8;
     for (int i = 0; i < 40000; ++i)
         utf8 += "Переводчик считает знаки. ";
+    std::string longer;
+    while (longer.size() < (9u << 19))
+        longer += "Ещё одна строка длинного файла.\r\n";
     const std::vector<std::string> names{
         dir.write("ascii.txt", "one two\r\nthree"),
         dir.write("cp1251.txt", "\xcf\xf0\xe8\xe2\xe5\xf2 \xec\xe8\xf0"),
@@ -67,25 +72,55 @@ TEST_F(SeveralFiles, EachFileHasItsLineAndTheTotalIsTheirSum)
                                            "a\0 \0b\0",
                                            8)),
         dir.write("empty.txt", ""),
+        dir.write("end mark.txt", utf8 + "\x1a" + utf8),
+        dir.write("longer.txt", longer + "\x1a tail"),
     };
-    for (const bool skipSpaces : {true, false}) {
-        FakeWindow window = windowFor(names);
-        window.passSpace = skipSpaces;
-        window.price = "2";
-        window.blockSize = "1";
-        runCount(window, clipboard, kComma, everyStretch());
-        Lines expected;
-        std::int64_t total = 0;
-        for (const std::string& name : names) {
-            const std::string alone = aloneCount(name, skipSpaces);
-            expected.push_back(name + '\t' + alone);
-            total += std::stoll(alone);
+    for (const unsigned processors : {1u, 2u}) {
+        for (const bool skipSpaces : {true, false}) {
+            FakeWindow window = windowFor(names);
+            window.passSpace = skipSpaces;
+            window.price = "2";
+            window.blockSize = "1";
+            count::RunIo io = everyStretch();
+            io.processors = processors;
+            runCount(window, clipboard, kComma, io);
+            Lines expected;
+            std::int64_t total = 0;
+            for (const std::string& name : names) {
+                const std::string alone = aloneCount(name, skipSpaces);
+                expected.push_back(name + '\t' + alone);
+                total += std::stoll(alone);
+            }
+            expected.push_back(kFiles + std::to_string(names.size()));
+            expected.push_back(kFound + std::to_string(total));
+            ASSERT_GE(window.memo.size(), expected.size());
+            ASSERT_EQ(Lines(window.memo.begin(), window.memo.begin() + expected.size()), expected)
+                << processors << " processors, skip spaces " << skipSpaces;
+            EXPECT_EQ(window.memo.back(), "Итого: " + std::to_string(2 * total) + "р");
+            EXPECT_EQ(window.page, 1);
         }
-        expected.push_back(kFiles + "5");
-        expected.push_back(kFound + std::to_string(total));
-        ASSERT_EQ(Lines(window.memo.begin(), window.memo.begin() + 7), expected) << skipSpaces;
-        EXPECT_EQ(window.memo.back(), "Итого: " + std::to_string(2 * total) + "р");
-        EXPECT_EQ(window.page, 1);
+    }
+}
+
+// The lines come as the files are counted, each time the bar moves, not all at the end.
+TEST_F(SeveralFiles, TheReportShowsTheFilesCountedSoFarWhileTheJobRuns)
+{
+    std::vector<std::string> names;
+    for (const char* name : {"1.txt", "2.txt", "3.txt"})
+        names.push_back(dir.write(name, std::string(300000, 'a')));
+    for (const unsigned processors : {1u, 2u}) {
+        FakeWindow window = windowFor(names);
+        std::vector<std::size_t> shown;
+        window.onMessages = [&](FakeWindow& w) { shown.push_back(w.memo.size()); };
+        count::RunIo io = everyStretch();
+        io.processors = processors;
+        runCount(window, clipboard, kComma, io);
+        EXPECT_EQ(window.memo[2], names[2] + "\t300000");
+        // Before the last file's line: a round with the first file's line and not the last's.
+        EXPECT_NE(std::find_if(shown.begin(), shown.end(),
+                               [](std::size_t n) { return n == 1 || n == 2; }),
+                  shown.end())
+            << processors << " processors";
     }
 }
 
@@ -219,7 +254,11 @@ TEST_F(SeveralFiles, AFileGoneWhileTheJobRunsIsReportedAndTheRestCounted)
             if (!std::exchange(changed, true))
                 change.make(names[1]);
         };
-        runCount(window, clipboard, kComma, everyStretch());
+        // One thread, so the second file is opened in its turn, after the change: a helper
+        // may have read it before, and counted it as it then stood.
+        count::RunIo io = everyStretch();
+        io.processors = 1;
+        runCount(window, clipboard, kComma, io);
         EXPECT_EQ(window.memo, (Lines{names[0] + "\t100000", names[1] + '\t' + change.reason,
                                       names[2] + "\t1", kFiles + "2", kFound + "100001", kError}))
             << change.what;
