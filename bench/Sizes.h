@@ -21,7 +21,7 @@ struct Sizes
     // paragraph; the .docx clicked for has clickFileBytes of it.
     std::uint64_t documentText = 64ull << 20;
     // A job of many files: small ones in one folder, and fewer of a MiB each.
-    int smallFiles = 2000;
+    int smallFiles = 10000;
     std::uint64_t smallFileBytes = 4ull << 10;
     int mebibyteFiles = 200;
     std::uint64_t mebibyteFileBytes = 1ull << 20;

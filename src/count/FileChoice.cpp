@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -68,14 +69,22 @@ struct Closer
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// Lists the folder's files into files, below shown (which ends in a slash or is empty).
-void listFolder(const std::string& path, const std::string& shown, std::vector<ChosenFile>& files)
+// The size a file's status gives it on the bar: a regular file's bytes, else nothing.
+std::int64_t sizeOf(const struct stat& status)
+{
+    return S_ISREG(status.st_mode) ? status.st_size : 0;
+}
+
+// Lists the folder's files into files, below shown (which ends in a slash or is empty);
+// step() after each entry.
+void listFolder(const std::string& path, const std::string& shown, std::vector<ChosenFile>& files,
+                const std::function<void()>& step)
 {
     const std::unique_ptr<DIR, Closer> dir(::opendir(path.c_str()));
     // A folder that cannot be listed has a line of its own, by its name.
     const std::string named = shown.empty() ? path : shown;
     if (!dir) {
-        files.push_back({path, named, true, false, errno});
+        files.push_back({path, named, true, false, errno, 0});
         return;
     }
     struct Entry
@@ -83,17 +92,20 @@ void listFolder(const std::string& path, const std::string& shown, std::vector<C
         std::string name;
         bool folder;
         bool special;
+        std::int64_t size;
     };
     std::vector<Entry> entries;
     const std::string prefix = path == "/" ? path : path + '/';
     errno = 0;
     for (const dirent* entry; (entry = ::readdir(dir.get())) != nullptr; errno = 0) {
+        if (step)
+            step();
         if (hidden(entry->d_name))
             continue;
         const std::string name = entry->d_name;
         struct stat link;
         if (::fstatat(::dirfd(dir.get()), entry->d_name, &link, AT_SYMLINK_NOFOLLOW) != 0) {
-            files.push_back({prefix + name, shown + name, true, false, errno});
+            files.push_back({prefix + name, shown + name, true, false, errno, 0});
             continue;
         }
         if (S_ISLNK(link.st_mode)) {
@@ -103,14 +115,14 @@ void listFolder(const std::string& path, const std::string& shown, std::vector<C
             if (::fstatat(::dirfd(dir.get()), entry->d_name, &target, 0) != 0 ||
                 S_ISDIR(target.st_mode))
                 continue;
-            entries.push_back({name, false, !S_ISREG(target.st_mode)});
+            entries.push_back({name, false, !S_ISREG(target.st_mode), sizeOf(target)});
             continue;
         }
-        entries.push_back(
-            {name, S_ISDIR(link.st_mode), !S_ISDIR(link.st_mode) && !S_ISREG(link.st_mode)});
+        entries.push_back({name, S_ISDIR(link.st_mode),
+                           !S_ISDIR(link.st_mode) && !S_ISREG(link.st_mode), sizeOf(link)});
     }
     if (errno != 0) {
-        files.push_back({path, named, true, false, errno});
+        files.push_back({path, named, true, false, errno, 0});
         return;
     }
     std::sort(entries.begin(), entries.end(),
@@ -118,16 +130,10 @@ void listFolder(const std::string& path, const std::string& shown, std::vector<C
     for (const Entry& entry : entries) {
         const std::string below = prefix + entry.name;
         if (entry.folder)
-            listFolder(below, shown + entry.name + '/', files);
+            listFolder(below, shown + entry.name + '/', files, step);
         else
-            files.push_back({below, shown + entry.name, true, entry.special, 0});
+            files.push_back({below, shown + entry.name, true, entry.special, 0, entry.size});
     }
-}
-
-bool isFolder(const std::string& name)
-{
-    struct stat status;
-    return !name.empty() && ::stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // The folder's own name, for the lines of its files: "/a/b/" gives "b".
@@ -162,13 +168,17 @@ std::string fieldOfNames(const std::vector<std::string>& names)
     return field;
 }
 
-Job jobOf(const std::vector<std::string>& names)
+Job jobOf(const std::vector<std::string>& names, const std::function<void()>& step)
 {
     Job job;
     job.several = names.size() > 1;
     for (const std::string& name : names) {
-        if (!isFolder(name)) {
-            job.files.push_back({name, name, false, false, 0});
+        // A name cut at a NUL would be some other file's: the file's own open refuses it.
+        struct stat status;
+        const bool found = !name.empty() && name.find('\0') == std::string::npos &&
+                           ::stat(name.c_str(), &status) == 0;
+        if (!found || !S_ISDIR(status.st_mode)) {
+            job.files.push_back({name, name, false, false, 0, found ? sizeOf(status) : 0});
             continue;
         }
         job.several = true;
@@ -178,7 +188,7 @@ Job jobOf(const std::vector<std::string>& names)
         std::string path = name;
         while (path.size() > 1 && path.back() == '/')
             path.pop_back();
-        listFolder(path, shown, job.files);
+        listFolder(path, shown, job.files, step);
     }
     return job;
 }

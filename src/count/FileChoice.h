@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,9 @@ struct ChosenFile
     // The system's error number when the folder could not list it (0 when it could); such a
     // file is reported as unreadable.
     int error = 0;
+    // Its size when it was chosen or listed, for the bar: a regular file's bytes (a link's
+    // file's), else 0.
+    std::int64_t size = 0;
 };
 
 // What the names chosen stand for. A folder stands for the files in it and below it, in path
@@ -43,6 +48,8 @@ struct Job
     bool several = false;
 };
 
-Job jobOf(const std::vector<std::string>& names);
+// step() is called after each entry of a folder listed, so a window can stay live while a
+// large tree is listed; it may throw to stop.
+Job jobOf(const std::vector<std::string>& names, const std::function<void()>& step = {});
 
 } // namespace count

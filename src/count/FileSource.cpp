@@ -369,14 +369,17 @@ private:
             buffer = pageAlignedBuffer(m_io.aheadChunkSize);
         std::span<const unsigned char> chunk = reader.nextChunk();
         auto offset = static_cast<std::int64_t>(chunk.size());
+        // A regular file's read comes short only at its end (as it stands then).
+        bool more = chunk.size() == TextFileReader::kChunkSize;
         chunk = chunk.subspan(slot.mark);
         for (;;) {
             slot.tallies.push_back(tallier(chunk));
-            if (slot.tallies.back().ended)
+            if (slot.tallies.back().ended || !more)
                 break;
             chunk = reader.chunkAt(offset, buffer.get(), m_io.aheadChunkSize);
             if (chunk.empty())
                 break;
+            more = chunk.size() == m_io.aheadChunkSize;
             offset += static_cast<std::int64_t>(chunk.size());
         }
         slot.tallied = true;
@@ -415,9 +418,17 @@ std::int64_t joinTallies(const Prepared& prepared, Pacer& pacer)
 class PendingLines
 {
 public:
+    // A batch the window lays out in well under a round of messages' time.
+    static constexpr std::size_t kMostLines = 512;
+
     explicit PendingLines(Window& window) : m_window(window) {}
 
-    void add(std::string line) { m_lines.push_back(std::move(line)); }
+    void add(std::string line)
+    {
+        m_lines.push_back(std::move(line));
+        if (m_lines.size() >= kMostLines)
+            flush();
+    }
     void flush()
     {
         if (m_lines.empty())
@@ -444,7 +455,7 @@ FilesCount countFiles(Window& window, const Job& job, Pacer& pacer, const RunIo&
     std::vector<std::int64_t> sizes;
     std::int64_t total = 0;
     for (const ChosenFile& file : job.files) {
-        sizes.push_back(file.error != 0 || file.special ? 0 : FileSizeOf(file.path));
+        sizes.push_back(file.error != 0 || file.special ? 0 : file.size);
         total += sizes.back();
     }
     pacer.setMaximum(total);
@@ -531,7 +542,12 @@ FilesCount countFiles(Window& window, const Job& job, Pacer& pacer, const RunIo&
 FilesCount countFile(Window& window, Pacer& pacer, const RunIo& io,
                      std::optional<TextFileReader>& reader)
 {
-    const Job job = jobOf(namesInField(window.fileName()));
+    const Job job = jobOf(namesInField(window.fileName()), [&] {
+        pacer.stepWithoutBar();
+        // A large tree takes long to list: a close ends the listing as it ends the job.
+        if (window.closeRequested())
+            throw RunAbandoned();
+    });
     if (job.several)
         return countFiles(window, job, pacer, io);
 
