@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,6 +221,47 @@ TEST_F(Unit1, SeveralFilesPickedInTheOpenDialogAreCountedEachWithTheirTotal)
     EXPECT_EQ(child<QLineEdit>("eFileName")->text(), '"' + first + "\" \"" + second + '"');
     EXPECT_EQ(report(),
               (QStringList{first + "\t3", second + "\t2", "Файлов: 2", "Найдено символов: 5"}));
+}
+
+// A translator's whole job at once, as the window ships: the window handles its messages all
+// through the run, and the report fills as the files are counted, not only at the end.
+TEST_F(Unit1, AFolderOfTenThousandFilesIsCountedWithTheWindowLive)
+{
+    constexpr int kFiles = 10000;
+    TempDir dir;
+    std::filesystem::create_directory(dir.path("job"));
+    QStringList expected;
+    long long total = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = QString::asprintf("%05d.txt", i).toStdString();
+        const std::string text = std::string(static_cast<std::size_t>(i % 97), 'x') + " з\r\n";
+        dir.write("job/" + name, text);
+        const int count = i % 97 + 1;
+        expected << QString::fromStdString(name) + '\t' + QString::number(count);
+        total += count;
+    }
+    expected << QStringLiteral("Файлов: %1").arg(kFiles)
+             << QStringLiteral("Найдено символов: %1").arg(total);
+    show();
+    chooseFileSource(QString::fromStdString(dir.path("job")));
+    QPlainTextEdit* memo = child<QPlainTextEdit>("Memo");
+    int rounds = 0;
+    std::vector<int> linesSeen;
+    QTimer rounder;
+    rounder.setInterval(0);
+    QObject::connect(&rounder, &QTimer::timeout, [&] {
+        ++rounds;
+        linesSeen.push_back(memo->document()->isEmpty() ? 0 : memo->document()->blockCount());
+    });
+    rounder.start();
+    clickGo();
+    rounder.stop();
+    EXPECT_EQ(report(), expected);
+    EXPECT_GT(rounds, 1) << "no messages were handled while the files were counted";
+    EXPECT_NE(std::find_if(linesSeen.begin(), linesSeen.end(),
+                           [](int lines) { return lines > 0 && lines < kFiles; }),
+              linesSeen.end())
+        << "the report showed no file's line before the end";
 }
 
 TEST_F(Unit1, AFileThatCannotBeOpenedReportsTheErrorOnTheResultPage)
