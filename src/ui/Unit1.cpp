@@ -18,6 +18,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -305,12 +306,40 @@ void TForm1::placeControls()
     ProgressBar->setGeometry(place(0, 161, 638, 8));
 }
 
+namespace {
+
+// The open dialog chooses folders as well as files: Open with a folder selected (or named)
+// chooses the folder, whose files are then counted, while a double click still goes into it.
+class OpenFileDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const QStringList chosen = selectedFiles();
+        const auto* typed = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const auto isFolder = [](const QString& name) { return QFileInfo(name).isDir(); };
+        const auto exists = [](const QString& name) { return QFileInfo::exists(name); };
+        // ".." typed goes up a folder, as in any file dialog of Qt's.
+        if (!chosen.isEmpty() && !(typed && typed->text() == QStringLiteral("..")) &&
+            std::any_of(chosen.begin(), chosen.end(), isFolder) &&
+            std::all_of(chosen.begin(), chosen.end(), exists)) {
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+} // namespace
+
 QFileDialog& TForm1::openDialog()
 {
     // Made on first use: a file dialog starts a file-system model and its threads, which a
     // window that may never open a file should not pay for at start.
     if (!OpenDialog) {
-        OpenDialog = new QFileDialog(this);
+        OpenDialog = new OpenFileDialog(this);
         OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
         // Qt's own dialog, so it can be placed where the window asks; it is resizable. Set
         // first: Qt makes its widgets over again for it, forgetting the file mode set before.
@@ -321,7 +350,7 @@ QFileDialog& TForm1::openDialog()
              QStringLiteral("Документы (*.docx *.docm *.dotx *.dotm *.xlsx *.pptx *.odt *.ods "
                             "*.odp *.fodt *.fods *.fodp *.rtf *.pdf *.doc)"),
              QStringLiteral("Все файлы (*)")});
-        // Several files at once, as a job often is.
+        // Several files at once, as a job often is, or a folder (see OpenFileDialog).
         OpenDialog->setFileMode(QFileDialog::ExistingFiles);
         OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
     }

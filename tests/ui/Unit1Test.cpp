@@ -6,6 +6,7 @@
 #include "ui/Program.h"
 
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QListView>
 #include <QRegularExpression>
@@ -221,6 +222,42 @@ TEST_F(Unit1, SeveralFilesPickedInTheOpenDialogAreCountedEachWithTheirTotal)
     EXPECT_EQ(child<QLineEdit>("eFileName")->text(), '"' + first + "\" \"" + second + '"');
     EXPECT_EQ(report(),
               (QStringList{first + "\t3", second + "\t2", "Файлов: 2", "Найдено символов: 5"}));
+}
+
+// Open with a folder named (or selected) chooses the folder, whose files are counted.
+TEST_F(Unit1, AFolderPickedInTheOpenDialogIsCountedFileByFile)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.path("job/sub"));
+    dir.write("job/a.txt", "abc");
+    dir.write("job/sub/b.txt", "de");
+    dir.write("other.txt", "fgh");
+    const QString folder = QString::fromStdString(dir.path("job"));
+    TForm1Services desktop = services();
+    desktop.chooseFile = TForm1Services::desktop().chooseFile;
+    form = std::make_unique<TForm1>(regional(), desktop);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QTest::mouseClick(child<QRadioButton>("rbFile"), Qt::LeftButton);
+    QTimer::singleShot(0, form.get(), [&] {
+        auto* dialog = form->findChild<QFileDialog*>(QStringLiteral("OpenDialog"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }));
+        dialog->setDirectory(QString::fromStdString(dir.path("")));
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 2; }));
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+            ->setText(QStringLiteral("job"));
+        QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open),
+                          Qt::LeftButton);
+        // A dialog that went into the folder instead is closed, so the test fails, not hangs.
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    QTest::mouseClick(child<QToolButton>("sbOpen"), Qt::LeftButton);
+    EXPECT_EQ(child<QLineEdit>("eFileName")->text(), folder);
+    EXPECT_EQ(report(),
+              (QStringList{"a.txt\t3", "sub/b.txt\t2", "Файлов: 2", "Найдено символов: 5"}));
 }
 
 // A translator's whole job at once, as the window ships: the window handles its messages all
