@@ -327,12 +327,12 @@ private:
         try {
             // A stream's reader is only opened here: it is read, and waited for, in its turn.
             auto reader = std::make_unique<TextFileReader>(file.path, readerIoOf(m_pacer, m_io));
-            const std::span<const unsigned char> head = reader->readFirstChunk();
             if (reader->readsAtOffsets() && m_sizes[k] <= kWholeFileBytes &&
-                tally(*reader, head, file.inFolder, worker, slot)) {
+                tally(*reader, file.inFolder, worker, slot)) {
                 reader->close();
                 return;
             }
+            reader->readFirstChunk();
             slot.reader = std::move(reader);
         } catch (...) {
             slot.reader.reset();
@@ -341,36 +341,37 @@ private:
         }
     }
 
-    // Tallies a file of 8-bit text, whose first chunk is head (still to be taken from the
-    // reader), to its end as it stands; says whether it did (not for a document, UTF-16 text or
-    // a file that is not read whole at once).
-    bool tally(TextFileReader& reader, std::span<const unsigned char> head, bool textOnly,
-               Worker worker, Prepared& slot)
+    // Tallies a file of 8-bit text to its end as it stands, read into this worker's buffer
+    // (which stays in its processor's cache file after file); says whether it did (not for a
+    // document or UTF-16 text, whose first bytes were read for nothing then).
+    bool tally(TextFileReader& reader, bool textOnly, Worker worker, Prepared& slot)
     {
+        PageAlignedBuffer& buffer = m_buffers[static_cast<int>(worker)];
+        if (!buffer)
+            buffer = pageAlignedBuffer(m_io.aheadChunkSize);
+        std::span<const unsigned char> chunk = reader.chunkAt(0, buffer.get(), m_io.aheadChunkSize);
         // A document's first bytes come in one chunk of a regular file, unless it is shorter.
         if (m_io.sniffDocument && m_io.readDocument &&
-            m_io.sniffDocument(head) != documents::Kind::Text)
+            m_io.sniffDocument(chunk) != documents::Kind::Text)
             return false;
-        const FileHolds holds = sniff(head);
+        const FileHolds holds = sniff(chunk);
         if (holds != FileHolds::EightBitText && holds != FileHolds::EightBitTextWithUtf8Mark)
             return false;
+        // Told by the first bytes a lone file's count reads at once, as it is told there.
+        const std::span<const unsigned char> head =
+            chunk.first(std::min(chunk.size(), TextFileReader::kChunkSize));
         if (textOnly && !head.empty() && std::memchr(head.data(), 0, head.size()) != nullptr) {
             slot.skipped = true;
             return true;
         }
         slot.utf8Mark = holds == FileHolds::EightBitTextWithUtf8Mark;
-        slot.mark = std::min(markSize(holds), head.size());
+        slot.mark = std::min(markSize(holds), chunk.size());
         // Its own counter: a tallier only reads whether the text is known not to be UTF-8.
         const ByteCounter scratch(slot.utf8Mark);
         ByteCounter::Tallier tallier(scratch);
-        // The rest in the larger chunks of a read ahead: each read is a system call.
-        PageAlignedBuffer& buffer = m_buffers[static_cast<int>(worker)];
-        if (!buffer)
-            buffer = pageAlignedBuffer(m_io.aheadChunkSize);
-        std::span<const unsigned char> chunk = reader.nextChunk();
         auto offset = static_cast<std::int64_t>(chunk.size());
         // A regular file's read comes short only at its end (as it stands then).
-        bool more = chunk.size() == TextFileReader::kChunkSize;
+        bool more = chunk.size() == m_io.aheadChunkSize;
         chunk = chunk.subspan(slot.mark);
         for (;;) {
             slot.tallies.push_back(tallier(chunk));
