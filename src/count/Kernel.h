@@ -83,6 +83,20 @@ std::size_t rewriteBreaksToNextControl16(char16_t* data, std::size_t size);
 void widenEightBit(const unsigned char* in, std::size_t size, char16_t* out,
                    const std::array<char16_t, 32>& c1);
 
+// How far decodeRtfText went: the bytes of RTF it read, and the code-page bytes it wrote.
+struct RtfText
+{
+    std::size_t read = 0;
+    std::size_t written = 0;
+};
+
+// Decodes the text at the start of size bytes of RTF to the bytes of its code page, at out
+// (room for size + kRtfTextSlack bytes, those past the text written over at will): printable ASCII but the backslash and braces as it stands, an escape
+// \'hh as the byte hh (not 0), up to the first byte that is neither, or an escape cut short by
+// the end.
+inline constexpr std::size_t kRtfTextSlack = 64;
+RtfText decodeRtfText(const unsigned char* in, std::size_t size, unsigned char* out);
+
 // Where a UTF-8 check stands after the bytes it has read: whether they held an error, and what
 // the sequence they leave open still needs (continuation bytes, and the range the next one must
 // lie in, narrower than 80..BF after the leads that would otherwise allow an overlong form, a

@@ -1,5 +1,6 @@
 #include "documents/Rtf.h"
 
+#include "count/Kernel.h"
 #include "documents/Characters.h"
 #include "documents/RtfCodePage.h"
 
@@ -359,7 +360,8 @@ public:
     RtfReader(Input& input, TextSink& sink)
         : m_input(input), m_sink(sink), m_total(std::max<std::int64_t>(input.size(), 0)),
           m_block(new unsigned char[kBlockSize + kBlockPadding]()),
-          m_text(new char[kTextSize + kTextPadding])
+          m_text(new char[kTextSize + kTextPadding]),
+          m_bytes(new unsigned char[kTextSize + count::kRtfTextSlack])
     {
         m_groups.reserve(64);
     }
@@ -398,6 +400,7 @@ private:
     void emit(char32_t c);
     void put(char32_t c);
     void flushText();
+    void flushBytes();
 
     Group& top() { return m_groups.back(); }
     void updateEmitting();
@@ -417,6 +420,11 @@ private:
 
     std::unique_ptr<char[]> m_text;
     std::size_t m_textSize = 0;
+    // Text of a one-byte page as its bytes, on its way to the sink: either these or the UTF-8
+    // text above wait, never both, so the text goes out in order.
+    std::unique_ptr<unsigned char[]> m_bytes;
+    std::size_t m_bytesSize = 0;
+    const CodePage* m_bytesPage = nullptr;
 
     std::vector<Group> m_groups;
     std::int64_t m_overflow = 0; // groups open beyond kMaxDepth
@@ -548,6 +556,7 @@ void RtfReader::quickRun()
     const unsigned char* p = block + m_pos;
     char* out = text + m_textSize;
     const CodePage::Utf8* utf8 = codePage().utf8();
+    bool wholeBytes = codePage().everyByteAlone();
     const auto save = [&] {
         m_pos = static_cast<std::size_t>(p - block);
         m_textSize = static_cast<std::size_t>(out - text);
@@ -561,6 +570,52 @@ void RtfReader::quickRun()
             load();
         }
         const unsigned char c = *p;
+        if (wholeBytes && (kPlain[c] || (c == '\\' && p[1] == '\''))) {
+            // A stretch of text, plain and escaped bytes alike, decoded to the page's bytes a
+            // vector at a time and kept as such, after any UTF-8 text before it has gone.
+            if (out != text) {
+                save();
+                flushText();
+                load();
+            }
+            if (m_bytesPage != &codePage() || kTextSize - m_bytesSize < kShortRun * 32) {
+                flushBytes();
+                m_bytesPage = &codePage();
+            }
+            const count::RtfText decoded = count::decodeRtfText(
+                p, std::min(static_cast<std::size_t>(end - p), kTextSize - m_bytesSize),
+                m_bytes.get() + m_bytesSize);
+            if (decoded.read == 0) {
+                save(); // a broken escape, or one of the byte 0: the long way's
+                return;
+            }
+            m_bytesSize += decoded.written;
+            p += decoded.read;
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            ++p;
+            continue;
+        }
+        if (m_bytesSize > 0 && c == '\\' && isLetter(p[1])) {
+            // A paragraph's end among a page's bytes is the page's line feed.
+            ParsedWord parsed;
+            if (parseWord(p + 1, end, parsed)) {
+                const Word* known = m_words.find(parsed.name);
+                if (!known || (known->action == Action::Newline && m_bytesSize < kTextSize &&
+                               m_bytesPage->utf16()['\n'] == u'\n')) {
+                    if (known)
+                        m_bytes[m_bytesSize++] = '\n';
+                    p = parsed.next;
+                    continue;
+                }
+            }
+        }
+        if (m_bytesSize > 0) {
+            save();
+            flushBytes();
+            load();
+        }
         if (kPlain[c]) {
             const unsigned char* q = p + 1;
             while (kPlain[*q]) // the padding's zero ends a run at the latest there
@@ -679,6 +734,7 @@ void RtfReader::quickRun()
                 return;
             load();
             utf8 = codePage().utf8();
+            wholeBytes = codePage().everyByteAlone();
             continue;
         }
         if (c == '\r' || c == '\n') {
@@ -1068,13 +1124,24 @@ void RtfReader::emit(char32_t c)
 
 void RtfReader::put(char32_t c)
 {
+    flushBytes();
     if (m_textSize + 4 > kTextSize)
         flushText();
     m_textSize += encodeUtf8(c, m_text.get() + m_textSize);
 }
 
+void RtfReader::flushBytes()
+{
+    if (m_bytesSize == 0)
+        return;
+    const std::size_t size = m_bytesSize;
+    m_bytesSize = 0;
+    m_sink.textOfPage({m_bytes.get(), size}, m_bytesPage->utf16());
+}
+
 void RtfReader::flushText()
 {
+    flushBytes();
     if (m_textSize == 0)
         return;
     const std::size_t size = m_textSize;

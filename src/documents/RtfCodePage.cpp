@@ -140,9 +140,12 @@ CodePage::CodePage(int page) : m_page(page)
     for (unsigned b = 0; b < 256; ++b) {
         const char32_t c = m_table[b];
         Utf8& utf8 = m_utf8[b];
-        if (c == kLeadByte || c == 0 || c >= 0x10000)
+        if (c == kLeadByte || c == 0 || c >= 0x10000) {
+            m_everyByteAlone = m_everyByteAlone && b == 0;
             continue; // read by the long way, which knows what to make of it
+        }
         utf8[3] = static_cast<char>(encodeUtf8(c, utf8.data()));
+        m_utf16[b] = static_cast<char16_t>(c);
     }
 }
 

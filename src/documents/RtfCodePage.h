@@ -39,6 +39,10 @@ public:
     // is no character by itself (a lead byte, a NUL). Four bytes may be copied at once.
     using Utf8 = std::array<char, 4>;
     const Utf8* utf8() const { return m_utf8.data(); }
+    // True when every byte but 0 is a character by itself (a one-byte page, as most are);
+    // then utf16() is each byte's character.
+    bool everyByteAlone() const { return m_everyByteAlone; }
+    const std::array<char16_t, 256>& utf16() const { return m_utf16; }
     // The code point of a character of 2 to 4 bytes: kLeadByte while it needs more bytes,
     // kReplacement when the bytes make no character.
     char32_t sequence(const unsigned char* bytes, std::size_t size);
@@ -51,6 +55,8 @@ private:
     void* m_iconv = nullptr;
     std::array<char32_t, 256> m_table{};
     std::array<Utf8, 256> m_utf8{};
+    std::array<char16_t, 256> m_utf16{};
+    bool m_everyByteAlone = true;
 };
 
 } // namespace documents::rtf
