@@ -101,34 +101,6 @@ public:
         m_highLast = isHighSurrogate(units.back());
     }
 
-    // A byte a character. Where the page has line feeds, carriage returns and spaces as those
-    // bytes and nowhere else, as one-byte pages do, the bytes are tallied as they are.
-    void textOfPage(std::span<const unsigned char> bytes,
-                    const std::array<char16_t, 256>& page) override
-    {
-        if (&page != m_plainPage) {
-            if (!controlsAsBytes(page)) {
-                TextSink::textOfPage(bytes, page);
-                return;
-            }
-            m_plainPage = &page;
-        }
-        const unsigned char* data = bytes.data();
-        std::size_t size = bytes.size();
-        const bool skipSpaces = m_pacer.skipSpaces();
-        while (size > 0) {
-            const TextTally t = tallyText(data, size, Continuation::Never);
-            m_characters += counted(t.length, t.tally.breaks, t.tally.space, skipSpaces);
-            if (t.length == size)
-                break;
-            // U+001A is a character of a document like any other; only a text file ends there.
-            ++m_characters;
-            data += t.length + 1;
-            size -= t.length + 1;
-        }
-        m_highLast = false;
-    }
-
     void progress(std::int64_t done, std::int64_t total) override
     {
         // The bar follows the file's bytes; a reader that counts pages moves it in proportion.
@@ -149,19 +121,6 @@ private:
     std::int64_t m_position = 0;
     // The last UTF-16 stretch ended in a high surrogate, which the next one may complete.
     bool m_highLast = false;
-    // The last page seen to have its line breaks and spaces as those bytes.
-    const std::array<char16_t, 256>* m_plainPage = nullptr;
-
-    static bool controlsAsBytes(const std::array<char16_t, 256>& page)
-    {
-        for (unsigned b = 0; b < 256; ++b) {
-            const char16_t c = page[b];
-            const bool special = c == u'\n' || c == u'\r' || c == u' ' || c == 0x1A;
-            if (special != (b == '\n' || b == '\r' || b == ' ' || b == 0x1A) || (special && c != b))
-                return false;
-        }
-        return true;
-    }
 };
 
 } // namespace

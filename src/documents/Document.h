@@ -2,11 +2,8 @@
 
 #include "documents/Characters.h"
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -77,10 +74,6 @@ public:
     // of a surrogate pair; one that ends in a high surrogate is followed by another UTF-16
     // stretch, so the text never ends in one. By default the units go on to text() as UTF-8.
     virtual void textUtf16(std::u16string_view units);
-    // Text of a one-byte code page, each byte one character, page[byte] (no surrogate, and not
-    // U+0000). By default the characters go on to textUtf16.
-    virtual void textOfPage(std::span<const unsigned char> bytes,
-                            const std::array<char16_t, 256>& page);
     // How far the reader is: done of total (bytes of the file consumed, or pages). Called at
     // least every 64 KiB read or given out and between any two steps that may take a
     // millisecond or more. May throw to stop the reader (the window was closed); a reader lets
@@ -117,19 +110,6 @@ inline void TextSink::textUtf16(std::u16string_view units)
     }
     if (size > 0)
         text(std::string_view(buffer, size));
-}
-
-inline void TextSink::textOfPage(std::span<const unsigned char> bytes,
-                                 const std::array<char16_t, 256>& page)
-{
-    char16_t units[4096];
-    while (!bytes.empty()) {
-        const std::size_t size = std::min(bytes.size(), std::size(units));
-        for (std::size_t i = 0; i < size; ++i)
-            units[i] = page[bytes[i]];
-        textUtf16(std::u16string_view(units, size));
-        bytes = bytes.subspan(size);
-    }
 }
 
 // What the first bytes of a file say it holds.

@@ -361,7 +361,8 @@ public:
         : m_input(input), m_sink(sink), m_total(std::max<std::int64_t>(input.size(), 0)),
           m_block(new unsigned char[kBlockSize + kBlockPadding]()),
           m_text(new char[kTextSize + kTextPadding]),
-          m_bytes(new unsigned char[kTextSize + count::kRtfTextSlack])
+          m_bytes(new unsigned char[kTextSize + count::kRtfTextSlack]),
+          m_units(new char16_t[kTextSize])
     {
         m_groups.reserve(64);
     }
@@ -400,7 +401,7 @@ private:
     void emit(char32_t c);
     void put(char32_t c);
     void flushText();
-    void flushBytes();
+    void flushUnits();
 
     Group& top() { return m_groups.back(); }
     void updateEmitting();
@@ -420,11 +421,13 @@ private:
 
     std::unique_ptr<char[]> m_text;
     std::size_t m_textSize = 0;
-    // Text of a one-byte page as its bytes, on its way to the sink: either these or the UTF-8
-    // text above wait, never both, so the text goes out in order.
+    // A stretch of a one-byte page's text decoded to its bytes, on its way to m_units.
     std::unique_ptr<unsigned char[]> m_bytes;
-    std::size_t m_bytesSize = 0;
-    const CodePage* m_bytesPage = nullptr;
+    // Text of the quick path's stretches, with the line breaks and characters between them,
+    // as UTF-16 on its way to the sink: either these or the UTF-8 text above wait, never both,
+    // so the text goes out in order, and a paragraph does not cost two calls of the sink.
+    std::unique_ptr<char16_t[]> m_units;
+    std::size_t m_unitsSize = 0;
 
     std::vector<Group> m_groups;
     std::int64_t m_overflow = 0; // groups open beyond kMaxDepth
@@ -572,24 +575,28 @@ void RtfReader::quickRun()
         const unsigned char c = *p;
         if (wholeBytes && (kPlain[c] || (c == '\\' && p[1] == '\''))) {
             // A stretch of text, plain and escaped bytes alike, decoded to the page's bytes a
-            // vector at a time and kept as such, after any UTF-8 text before it has gone.
+            // vector at a time and through its table to UTF-16, after any UTF-8 text before it
+            // has gone.
             if (out != text) {
                 save();
                 flushText();
                 load();
             }
-            if (m_bytesPage != &codePage() || kTextSize - m_bytesSize < kShortRun * 32) {
-                flushBytes();
-                m_bytesPage = &codePage();
-            }
+            if (kTextSize - m_unitsSize < kShortRun * 32)
+                flushUnits();
             const count::RtfText decoded = count::decodeRtfText(
-                p, std::min(static_cast<std::size_t>(end - p), kTextSize - m_bytesSize),
-                m_bytes.get() + m_bytesSize);
+                p, std::min(static_cast<std::size_t>(end - p), kTextSize - m_unitsSize),
+                m_bytes.get());
             if (decoded.read == 0) {
                 save(); // a broken escape, or one of the byte 0: the long way's
                 return;
             }
-            m_bytesSize += decoded.written;
+            const std::array<char16_t, 256>& page = codePage().utf16();
+            const unsigned char* const bytes = m_bytes.get();
+            char16_t* const units = m_units.get() + m_unitsSize;
+            for (std::size_t i = 0; i < decoded.written; ++i)
+                units[i] = page[bytes[i]];
+            m_unitsSize += decoded.written;
             p += decoded.read;
             continue;
         }
@@ -597,23 +604,54 @@ void RtfReader::quickRun()
             ++p;
             continue;
         }
-        if (m_bytesSize > 0 && c == '\\' && isLetter(p[1])) {
-            // A paragraph's end among a page's bytes is the page's line feed.
+        if (m_unitsSize > 0 && c == '\\' && isLetter(p[1])) {
+            // Between stretches: formatting, a paragraph's end, a character the page lacks.
             ParsedWord parsed;
-            if (parseWord(p + 1, end, parsed)) {
-                const Word* known = m_words.find(parsed.name);
-                if (!known || (known->action == Action::Newline && m_bytesSize < kTextSize &&
-                               m_bytesPage->utf16()['\n'] == u'\n')) {
-                    if (known)
-                        m_bytes[m_bytesSize++] = '\n';
+            const Word* known = nullptr;
+            if (parseWord(p + 1, end, parsed) && m_unitsSize + 2 <= kTextSize) {
+                known = m_words.find(parsed.name);
+                const std::int64_t code = parsed.param < 0 ? parsed.param + 65536 : parsed.param;
+                if (!known) {
                     p = parsed.next;
+                    continue;
+                }
+                if (known->action == Action::Newline) {
+                    m_units[m_unitsSize++] = u'\n';
+                    p = parsed.next;
+                    continue;
+                }
+                if (known->action == Action::Unicode && code > 0 && code <= 0x10FFFF &&
+                    (code < 0xD800 || code > 0xDFFF)) {
+                    if (code < 0x10000) {
+                        m_units[m_unitsSize++] = static_cast<char16_t>(code);
+                    } else {
+                        m_units[m_unitsSize++] =
+                            static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+                        m_units[m_unitsSize++] =
+                            static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+                    }
+                    p = parsed.next;
+                    // The fallback's characters are plain bytes or escapes, as a rule.
+                    std::int32_t fallback = top().fallback;
+                    for (; fallback > 0; --fallback) {
+                        if (kPlain[*p])
+                            ++p;
+                        else if (p[0] == '\\' && p[1] == '\'' && escapedByte(p) >= 0)
+                            p += 4;
+                        else
+                            break;
+                    }
+                    if (fallback > 0) {
+                        m_fallback = fallback;
+                        break;
+                    }
                     continue;
                 }
             }
         }
-        if (m_bytesSize > 0) {
+        if (m_unitsSize > 0) {
             save();
-            flushBytes();
+            flushUnits();
             load();
         }
         if (kPlain[c]) {
@@ -1124,24 +1162,24 @@ void RtfReader::emit(char32_t c)
 
 void RtfReader::put(char32_t c)
 {
-    flushBytes();
+    flushUnits();
     if (m_textSize + 4 > kTextSize)
         flushText();
     m_textSize += encodeUtf8(c, m_text.get() + m_textSize);
 }
 
-void RtfReader::flushBytes()
+void RtfReader::flushUnits()
 {
-    if (m_bytesSize == 0)
+    if (m_unitsSize == 0)
         return;
-    const std::size_t size = m_bytesSize;
-    m_bytesSize = 0;
-    m_sink.textOfPage({m_bytes.get(), size}, m_bytesPage->utf16());
+    const std::size_t size = m_unitsSize;
+    m_unitsSize = 0;
+    m_sink.textUtf16({m_units.get(), size});
 }
 
 void RtfReader::flushText()
 {
-    flushBytes();
+    flushUnits();
     if (m_textSize == 0)
         return;
     const std::size_t size = m_textSize;
