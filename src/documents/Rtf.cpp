@@ -294,6 +294,21 @@ int escapedByte(const unsigned char* p)
     return (high | low) > 0xF ? -1 : static_cast<int>(high << 4 | low);
 }
 
+// Skips up to fallback characters of a \u's fallback at p, plain bytes or escapes as a rule;
+// returns how many are left for the long way to skip.
+std::int32_t skipFallback(const unsigned char*& p, std::int32_t fallback)
+{
+    for (; fallback > 0; --fallback) {
+        if (kPlain[*p])
+            ++p;
+        else if (p[0] == '\\' && p[1] == '\'' && escapedByte(p) >= 0)
+            p += 4;
+        else
+            break;
+    }
+    return fallback;
+}
+
 // A control word read whole from a block.
 struct ParsedWord
 {
@@ -631,18 +646,8 @@ void RtfReader::quickRun()
                             static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
                     }
                     p = parsed.next;
-                    // The fallback's characters are plain bytes or escapes, as a rule.
-                    std::int32_t fallback = top().fallback;
-                    for (; fallback > 0; --fallback) {
-                        if (kPlain[*p])
-                            ++p;
-                        else if (p[0] == '\\' && p[1] == '\'' && escapedByte(p) >= 0)
-                            p += 4;
-                        else
-                            break;
-                    }
-                    if (fallback > 0) {
-                        m_fallback = fallback;
+                    if (const std::int32_t left = skipFallback(p, top().fallback); left > 0) {
+                        m_fallback = left;
                         break;
                     }
                     continue;
@@ -704,18 +709,8 @@ void RtfReader::quickRun()
             if (known->action == Action::Unicode && code > 0 && code <= 0x10FFFF &&
                 (code < 0xD800 || code > 0xDFFF)) {
                 out += encodeUtf8(static_cast<char32_t>(code), out);
-                // The fallback's characters are plain bytes or escapes, as a rule.
-                std::int32_t fallback = top().fallback;
-                for (; fallback > 0; --fallback) {
-                    if (kPlain[*p])
-                        ++p;
-                    else if (p[0] == '\\' && p[1] == '\'' && escapedByte(p) >= 0)
-                        p += 4;
-                    else
-                        break;
-                }
-                if (fallback > 0) {
-                    m_fallback = fallback;
+                if (const std::int32_t left = skipFallback(p, top().fallback); left > 0) {
+                    m_fallback = left;
                     break;
                 }
                 continue;

@@ -36,6 +36,37 @@ protected:
         return file;
     }
 
+    // Shows the window with the desktop's own open dialog and answers it as a user does: in
+    // folder, once it lists its rows, types names and presses Open.
+    void pickInTheOpenDialog(const std::string& folder, int rows, const QString& typed)
+    {
+        TForm1Services desktop = services();
+        desktop.chooseFile = TForm1Services::desktop().chooseFile;
+        form = std::make_unique<TForm1>(regional(), desktop);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QTest::mouseClick(child<QRadioButton>("rbFile"), Qt::LeftButton);
+        QTimer::singleShot(0, form.get(), [&] {
+            auto* dialog = form->findChild<QFileDialog*>(QStringLiteral("OpenDialog"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }));
+            dialog->setDirectory(QString::fromStdString(folder));
+            // The dialog lists a folder on a thread of its own; names are picked once it shows
+            // them.
+            auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return list->model()->rowCount(list->rootIndex()) == rows; }));
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+            QTest::mouseClick(
+                dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open),
+                Qt::LeftButton);
+            // A dialog left open (one that went into a folder instead) is closed, so the test
+            // fails, not hangs.
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        QTest::mouseClick(child<QToolButton>("sbOpen"), Qt::LeftButton);
+    }
+
 private:
     TempDir m_dir;
 };
@@ -200,25 +231,7 @@ TEST_F(Unit1, SeveralFilesPickedInTheOpenDialogAreCountedEachWithTheirTotal)
     TempDir dir;
     const QString first = QString::fromStdString(dir.write("a b.txt", "abc"));
     const QString second = QString::fromStdString(dir.write("c.txt", "de"));
-    TForm1Services desktop = services();
-    desktop.chooseFile = TForm1Services::desktop().chooseFile;
-    form = std::make_unique<TForm1>(regional(), desktop);
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    QTest::mouseClick(child<QRadioButton>("rbFile"), Qt::LeftButton);
-    QTimer::singleShot(0, form.get(), [&] {
-        auto* dialog = form->findChild<QFileDialog*>(QStringLiteral("OpenDialog"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }));
-        dialog->setDirectory(QString::fromStdString(dir.path("")));
-        // The dialog lists a folder on a thread of its own; names are picked once it shows them.
-        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 2; }));
-        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
-            ->setText(QStringLiteral("\"a b.txt\" \"c.txt\""));
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-    QTest::mouseClick(child<QToolButton>("sbOpen"), Qt::LeftButton);
+    pickInTheOpenDialog(dir.path(""), 2, QStringLiteral("\"a b.txt\" \"c.txt\""));
     EXPECT_EQ(child<QLineEdit>("eFileName")->text(), '"' + first + "\" \"" + second + '"');
     EXPECT_EQ(report(),
               (QStringList{first + "\t3", second + "\t2", "Файлов: 2", "Найдено символов: 5"}));
@@ -233,28 +246,7 @@ TEST_F(Unit1, AFolderPickedInTheOpenDialogIsCountedFileByFile)
     dir.write("job/sub/b.txt", "de");
     dir.write("other.txt", "fgh");
     const QString folder = QString::fromStdString(dir.path("job"));
-    TForm1Services desktop = services();
-    desktop.chooseFile = TForm1Services::desktop().chooseFile;
-    form = std::make_unique<TForm1>(regional(), desktop);
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    QTest::mouseClick(child<QRadioButton>("rbFile"), Qt::LeftButton);
-    QTimer::singleShot(0, form.get(), [&] {
-        auto* dialog = form->findChild<QFileDialog*>(QStringLiteral("OpenDialog"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }));
-        dialog->setDirectory(QString::fromStdString(dir.path("")));
-        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 2; }));
-        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
-            ->setText(QStringLiteral("job"));
-        QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open),
-                          Qt::LeftButton);
-        // A dialog that went into the folder instead is closed, so the test fails, not hangs.
-        if (dialog->isVisible())
-            dialog->reject();
-    });
-    QTest::mouseClick(child<QToolButton>("sbOpen"), Qt::LeftButton);
+    pickInTheOpenDialog(dir.path(""), 2, QStringLiteral("job"));
     EXPECT_EQ(child<QLineEdit>("eFileName")->text(), folder);
     EXPECT_EQ(report(),
               (QStringList{"a.txt\t3", "sub/b.txt\t2", "Файлов: 2", "Найдено символов: 5"}));
