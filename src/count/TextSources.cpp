@@ -40,10 +40,7 @@ std::int64_t FileSizeOf(const std::string& name)
     return st.st_size;
 }
 
-TextFileReader::TextFileReader(const std::string& name, ReaderIo io)
-    // Page-aligned: the kernel copies into it and the vector loops read it a cache line at a
-    // time; a misaligned buffer splits every load across two lines.
-    : m_io(std::move(io))
+TextFileReader::TextFileReader(const std::string& name, ReaderIo io) : m_io(std::move(io))
 {
     if (!m_io.read)
         m_io.read = [](int fd, void* buffer, std::size_t size, std::int64_t offset) {
@@ -112,7 +109,9 @@ std::span<const unsigned char> TextFileReader::readFirstChunk()
 
 std::span<const unsigned char> TextFileReader::nextChunk()
 {
-    // Made on first use: a file of a job read whole at its offsets never needs it.
+    // Made on first use: a file of a job read whole at its offsets never needs it. Page-aligned:
+    // the kernel copies into it and the vector loops read it a cache line at a time; a
+    // misaligned buffer splits every load across two lines.
     if (!m_buffer)
         m_buffer = pageAlignedBuffer(kChunkSize);
     unsigned char* buffer = m_buffer.get();
