@@ -24,17 +24,12 @@ struct Pool
 {
     std::mutex mutex;
     std::vector<Kept> kept;
-
-    ~Pool()
-    {
-        for (const Kept& k : kept)
-            std::free(k.buffer);
-    }
 };
 
 Pool& pool()
 {
-    // Never destroyed before a buffer that outlives main (a reader in a static) comes back.
+    // Never destroyed, so a buffer that outlives main (a reader in a static) still has it to
+    // come back to; what it keeps at the end goes with the process.
     static Pool* const the = new Pool;
     return *the;
 }
