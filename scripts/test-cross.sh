@@ -141,9 +141,12 @@ run() {
 # tests those targets at that length alone. Code right at one length can be wrong at another
 # (lanes per vector, the masks of a partial last vector), and Highway has a target of its own
 # for SVE2 of exactly 128 bits, chosen only on such a processor: the kernel's tests run again
-# at 128 and 256 bits. Their program lists its tests here, under the same processor, into a
-# ctest folder of their own: the arm64 build's list stays the one made for qemu's default.
+# at 128 and 256 bits, the document readers' kernels with them. Their program lists its tests
+# here, under the same processor, into a ctest folder of their own: the arm64 build's list stays
+# the one made for qemu's default.
 kernel_suites='KernelOnEveryTargetGroup/KernelOnEveryTarget.*:KernelTargets.*'
+kernel_suites+=':FindControlOnEveryTargetGroup/*:RewriteBreaksOnEveryTargetGroup/*'
+kernel_suites+=':WidenEightBitOnEveryTargetGroup/*:RtfTextOnEveryTargetGroup/*'
 
 # run_sve LABEL BUILD-FOLDER VECTOR-BYTES TARGET...
 # Fails unless each TARGET is among the targets whose tests ran and passed: a change in qemu's
