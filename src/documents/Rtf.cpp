@@ -309,6 +309,17 @@ std::int32_t skipFallback(const unsigned char*& p, std::int32_t fallback)
     return fallback;
 }
 
+// The character a \u word's number gives on the quick path (a signed 16-bit number, as RTF
+// writes it), or 0 for none it takes: 0, past U+10FFFF, or half of a surrogate pair, which the
+// long way pairs.
+char32_t quickCharacterOf(std::int64_t param)
+{
+    const std::int64_t code = param < 0 ? param + 65536 : param;
+    return code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)
+               ? static_cast<char32_t>(code)
+               : 0;
+}
+
 // A control word read whole from a block.
 struct ParsedWord
 {
@@ -625,7 +636,6 @@ void RtfReader::quickRun()
             const Word* known = nullptr;
             if (parseWord(p + 1, end, parsed) && m_unitsSize + 2 <= kTextSize) {
                 known = m_words.find(parsed.name);
-                const std::int64_t code = parsed.param < 0 ? parsed.param + 65536 : parsed.param;
                 if (!known) {
                     p = parsed.next;
                     continue;
@@ -635,8 +645,9 @@ void RtfReader::quickRun()
                     p = parsed.next;
                     continue;
                 }
-                if (known->action == Action::Unicode && code > 0 && code <= 0x10FFFF &&
-                    (code < 0xD800 || code > 0xDFFF)) {
+                const char32_t code =
+                    known->action == Action::Unicode ? quickCharacterOf(parsed.param) : 0;
+                if (code != 0) {
                     if (code < 0x10000) {
                         m_units[m_unitsSize++] = static_cast<char16_t>(code);
                     } else {
@@ -705,10 +716,9 @@ void RtfReader::quickRun()
                 out += encodeUtf8(static_cast<char32_t>(known->arg), out);
                 continue;
             }
-            const std::int64_t code = parsed.param < 0 ? parsed.param + 65536 : parsed.param;
-            if (known->action == Action::Unicode && code > 0 && code <= 0x10FFFF &&
-                (code < 0xD800 || code > 0xDFFF)) {
-                out += encodeUtf8(static_cast<char32_t>(code), out);
+            if (const char32_t code =
+                    known->action == Action::Unicode ? quickCharacterOf(parsed.param) : 0) {
+                out += encodeUtf8(code, out);
                 if (const std::int32_t left = skipFallback(p, top().fallback); left > 0) {
                     m_fallback = left;
                     break;
@@ -768,10 +778,6 @@ void RtfReader::quickRun()
             load();
             utf8 = codePage().utf8();
             wholeBytes = codePage().everyByteAlone();
-            continue;
-        }
-        if (c == '\r' || c == '\n') {
-            ++p;
             continue;
         }
         if (c >= 0x80 && utf8[c][3] != 0) {
