@@ -142,6 +142,14 @@ std::int64_t countWith(TextFile& file, std::span<const unsigned char> text, bool
     return counter.result();
 }
 
+// Whether a file whose first bytes are head holds text: a UTF-16 mark, or no NUL, which no
+// 8-bit text has.
+bool holdsText(std::span<const unsigned char> head, FileHolds holds)
+{
+    return holds == FileHolds::Utf16LittleEndian || holds == FileHolds::Utf16BigEndian ||
+           head.empty() || std::memchr(head.data(), 0, head.size()) == nullptr;
+}
+
 // What one file gave: the characters of its text that count, or nothing at all when it was to
 // be counted only if it held text and it does not.
 struct FileOutcome
@@ -185,8 +193,7 @@ FileOutcome countOpenFile(TextFileReader& reader, std::int64_t size, Pacer& pace
         }
     }
     const FileHolds holds = sniff(head);
-    if (textOnly && holds != FileHolds::Utf16LittleEndian && holds != FileHolds::Utf16BigEndian &&
-        !head.empty() && std::memchr(head.data(), 0, head.size()) != nullptr)
+    if (textOnly && !holdsText(head, holds))
         return {0, true};
     const std::size_t mark = std::min(markSize(holds), head.size());
     TextFile file(reader, size, pacer, io, helper);
@@ -360,7 +367,7 @@ private:
         // Told by the first bytes a lone file's count reads at once, as it is told there.
         const std::span<const unsigned char> head =
             chunk.first(std::min(chunk.size(), TextFileReader::kChunkSize));
-        if (textOnly && !head.empty() && std::memchr(head.data(), 0, head.size()) != nullptr) {
+        if (textOnly && !holdsText(head, holds)) {
             slot.skipped = true;
             return true;
         }
