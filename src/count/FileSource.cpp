@@ -560,7 +560,7 @@ FilesCount countFile(Window& window, Pacer& pacer, const RunIo& io,
         return countFiles(window, job, pacer, io);
 
     // One file, as it always was: the field is read again for the open and for the line.
-    const std::int64_t size = FileSizeOf(job.files.front().path);
+    const std::int64_t size = job.files.front().size;
     pacer.setMaximum(size);
     reader.emplace(oneName(window.fileName()), readerIoOf(pacer, io));
     const FileOutcome outcome = countOpenFile(*reader, size, pacer, io, reader->isStream(), false);
