@@ -540,7 +540,7 @@ FilesCount countFiles(Window& window, const Job& job, Pacer& pacer, const RunIo&
     }
     pending.flush();
     pacer.endJob();
-    pacer.finish(total);
+    pacer.endOfJob(total);
     window.appendReportLine(lines::kFiles + formatCount(files));
     return result;
 }

@@ -75,6 +75,10 @@ public:
     // At the end of a source: the bar at position, messages, options, whether due or not (when
     // due, within a job).
     void finish(std::int64_t position);
+    // At the end of a job: the bar at position, with no round of messages of its own, since
+    // the run ends right after it; the bar is then drawn with the report's last lines, in one
+    // pass instead of two.
+    void endOfJob(std::int64_t position) { m_window.setProgressPosition(position); }
     // While a source has no data yet: messages and options.
     void wait() { handleMessages(); }
 

@@ -229,6 +229,9 @@ void TForm1::createControls()
     Memo = new QPlainTextEdit(TabSheet2);
     Memo->setObjectName(QStringLiteral("Memo"));
     Memo->setReadOnly(true);
+    // Nothing to undo in a report the user cannot edit; recording each run's lines for it
+    // costs time with every line of a job of many files.
+    Memo->setUndoRedoEnabled(false);
     Memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo->setAccessibleName(QStringLiteral("Отчёт"));
@@ -551,9 +554,15 @@ void TForm1::showProgress()
         barMax = 1;
         barValue = 0;
     }
+    // QProgressBar repaints itself (and every other dirty part of the window) at once when its
+    // value moves far enough. A run hands the window its messages right after each move, so an
+    // update is enough; the bar is then drawn in the same pass as the report, and the reset at
+    // the end of a run in the pass that shows the total, not in one of its own.
+    ProgressBar->setUpdatesEnabled(false);
     if (ProgressBar->maximum() != barMax)
         ProgressBar->setMaximum(barMax);
     ProgressBar->setValue(barValue);
+    ProgressBar->setUpdatesEnabled(true);
 }
 
 void TForm1::showReport()

@@ -402,6 +402,42 @@ TEST_F(Unit1, ClosingWhileAFifoHasNoWriterEndsTheRun)
     EXPECT_FALSE(form->isVisible());
 }
 
+// The values a progress bar had each time it was drawn.
+class PaintedValues : public QObject
+{
+public:
+    explicit PaintedValues(QProgressBar* bar) : m_bar(bar) { bar->installEventFilter(this); }
+
+    std::vector<int> values;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            values.push_back(m_bar->value());
+        return false;
+    }
+
+private:
+    QProgressBar* m_bar;
+};
+
+TEST_F(Unit1, TheBarIsDrawnPartWayDuringARunAndEmptyAfterIt)
+{
+    showCountingALongFile('x');
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto* bar = child<QProgressBar>("ProgressBar");
+    PaintedValues painted(bar);
+    clickGo();
+    EXPECT_NE(std::find_if(painted.values.begin(), painted.values.end(),
+                           [&](int value) { return value > 0 && value < bar->maximum(); }),
+              painted.values.end())
+        << "the bar was never drawn part way";
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return !painted.values.empty() && painted.values.back() == 0;
+    })) << "the bar was not drawn empty after the run";
+}
+
 TEST_F(Unit1, TheProgressBarShowsAnyRangeScaledIntoItsOwn)
 {
     show();
