@@ -83,6 +83,17 @@ std::size_t rewriteBreaksToNextControl16(char16_t* data, std::size_t size);
 void widenEightBit(const unsigned char* in, std::size_t size, char16_t* out,
                    const std::array<char16_t, 32>& c1);
 
+// The characters of a one-byte code page's bytes 0x80..0xFF (below, ASCII), as the low and
+// high bytes of their UTF-16 units: the form widenPage looks them up in.
+struct PageUpperHalf
+{
+    std::array<std::uint8_t, 128> low{};
+    std::array<std::uint8_t, 128> high{};
+};
+
+// Widens size bytes of such a page at in to their units at out (as many, not overlapping).
+void widenPage(const unsigned char* in, std::size_t size, char16_t* out, const PageUpperHalf& page);
+
 // How far decodeRtfText went: the bytes of RTF it read, and the code-page bytes it wrote.
 struct RtfText
 {
@@ -91,7 +102,8 @@ struct RtfText
 };
 
 // Decodes the text at the start of size bytes of RTF to the bytes of its code page, at out
-// (room for size + kRtfTextSlack bytes, those past the text written over at will): printable ASCII but the backslash and braces as it stands, an escape
+// (room for size + kRtfTextSlack bytes, those past the text written over at will): printable ASCII
+// but the backslash and braces as it stands, an escape
 // \'hh as the byte hh (not 0), up to the first byte that is neither, or an escape cut short by
 // the end.
 inline constexpr std::size_t kRtfTextSlack = 64;

@@ -617,11 +617,15 @@ void RtfReader::quickRun()
                 save(); // a broken escape, or one of the byte 0: the long way's
                 return;
             }
-            const std::array<char16_t, 256>& page = codePage().utf16();
+            const CodePage& page = codePage();
             const unsigned char* const bytes = m_bytes.get();
             char16_t* const units = m_units.get() + m_unitsSize;
-            for (std::size_t i = 0; i < decoded.written; ++i)
-                units[i] = page[bytes[i]];
+            if (page.asciiBelow80()) {
+                count::widenPage(bytes, decoded.written, units, page.upperHalf());
+            } else {
+                for (std::size_t i = 0; i < decoded.written; ++i)
+                    units[i] = page.utf16()[bytes[i]];
+            }
             m_unitsSize += decoded.written;
             p += decoded.read;
             continue;

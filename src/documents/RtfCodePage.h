@@ -1,5 +1,7 @@
 #pragma once
 
+#include "count/Kernel.h"
+
 #include <array>
 #include <cstddef>
 
@@ -43,6 +45,10 @@ public:
     // then utf16() is each byte's character.
     bool everyByteAlone() const { return m_everyByteAlone; }
     const std::array<char16_t, 256>& utf16() const { return m_utf16; }
+    // True when, besides, the bytes below 0x80 are ASCII (nearly every page): then upperHalf()
+    // holds the rest of utf16() in the form count::widenPage takes.
+    bool asciiBelow80() const { return m_asciiBelow80; }
+    const count::PageUpperHalf& upperHalf() const { return m_upperHalf; }
     // The code point of a character of 2 to 4 bytes: kLeadByte while it needs more bytes,
     // kReplacement when the bytes make no character.
     char32_t sequence(const unsigned char* bytes, std::size_t size);
@@ -57,6 +63,8 @@ private:
     std::array<Utf8, 256> m_utf8{};
     std::array<char16_t, 256> m_utf16{};
     bool m_everyByteAlone = true;
+    bool m_asciiBelow80 = true;
+    count::PageUpperHalf m_upperHalf;
 };
 
 } // namespace documents::rtf

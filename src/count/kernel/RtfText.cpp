@@ -46,15 +46,21 @@ RtfText DecodeRtfText(D d, const std::uint8_t* in, std::size_t size, std::uint8_
     const std::size_t n = hn::Lanes(d);
     const std::uint64_t lanes = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
     RtfText done;
-    // A window's lanes look three bytes past it, at an escape's digits.
-    while (done.read + n + 3 <= size) {
+    // Windows follow one another a whole vector apart, so the next one's loads never wait for
+    // this one's result; an escape that runs past a window covers up to three of the next
+    // one's first lanes (`carried`).
+    std::uint64_t carried = 0;
+    // A window's lanes look three bytes past it, at an escape's digits. One lane (the scalar
+    // target) leaves it all to the byte loop below.
+    while (n >= 4 && done.read + n + 3 <= size) {
         const std::uint8_t* p = in + done.read;
         const hn::Vec<D> v0 = hn::LoadU(d, p);
         hn::Mask<D> hex2, hex3;
         const hn::Vec<D> high = Nibbles(d, hn::LoadU(d, p + 2), hex2);
         const hn::Vec<D> low = Nibbles(d, hn::LoadU(d, p + 3), hex3);
         const hn::Vec<D> escaped = hn::Or(hn::ShiftLeft<4>(high), low);
-        // An escape of the byte 0 is no text of any page.
+        // An escape of the byte 0 is no text of any page. No escape starts inside another: its
+        // bytes after the backslash are a quote and two digits.
         const hn::Mask<D> escape = hn::And(
             hn::And(hn::Eq(v0, hn::Set(d, '\\')), hn::Eq(hn::LoadU(d, p + 1), hn::Set(d, '\''))),
             hn::And(hn::And(hex2, hex3), hn::Ne(escaped, hn::Zero(d))));
@@ -65,7 +71,7 @@ RtfText DecodeRtfText(D d, const std::uint8_t* in, std::size_t size, std::uint8_
                        hn::Eq(hn::Min(fromSpace, hn::Set(d, 0x5E)), fromSpace));
         const std::uint64_t starts = BitsOf(d, escape);
         // An escape's three bytes after the backslash are no characters of their own.
-        const std::uint64_t inside = (starts << 1 | starts << 2 | starts << 3) & lanes;
+        const std::uint64_t inside = ((starts << 1 | starts << 2 | starts << 3) & lanes) | carried;
         const std::uint64_t keep = (BitsOf(d, plain) & ~inside) | starts;
         const std::uint64_t other = ~(keep | inside) & lanes;
         // Where the text stops; an escape begun before it also ends before it, for its bytes
@@ -88,14 +94,14 @@ RtfText DecodeRtfText(D d, const std::uint8_t* in, std::size_t size, std::uint8_
             done.read += stop;
             return done;
         }
-        // The last escape may run past the window.
-        std::size_t next = n;
-        if (starts != 0)
-            next = std::max<std::size_t>(
-                next,
-                63 - static_cast<std::size_t>(hwy::Num0BitsAboveMS1Bit_Nonzero64(starts)) + 4);
-        done.read += next;
+        // Escapes in the last three lanes: one in lane n - 3 covers the next window's lane 0,
+        // in n - 2 lanes 0 and 1, in n - 1 lanes 0 to 2.
+        const std::uint64_t last = starts >> (n - 3);
+        carried = (last != 0 ? 1u : 0u) | ((last & 6) != 0 ? 2u : 0u) | ((last & 4) != 0 ? 4u : 0u);
+        done.read += n;
     }
+    // The rest of an escape the last window began.
+    done.read += static_cast<std::size_t>(hwy::PopCount(carried));
     // The last bytes one at a time.
     while (done.read < size) {
         const std::uint8_t c = in[done.read];
