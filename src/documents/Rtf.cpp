@@ -438,6 +438,9 @@ private:
     Input& m_input;
     TextSink& m_sink;
     const WordTable& m_words = wordTable();
+    // \u, by far the commonest word between a one-byte page's stretches, found without the
+    // table: each \u in a paragraph of another script's letters costs its lookup otherwise.
+    const Word* const m_unicode = m_words.find("u");
     std::int64_t m_total;
     std::int64_t m_done = 0;
     std::unique_ptr<unsigned char[]> m_block;
@@ -639,7 +642,7 @@ void RtfReader::quickRun()
             ParsedWord parsed;
             const Word* known = nullptr;
             if (parseWord(p + 1, end, parsed) && m_unitsSize + 2 <= kTextSize) {
-                known = m_words.find(parsed.name);
+                known = parsed.name == "u" ? m_unicode : m_words.find(parsed.name);
                 if (!known) {
                     p = parsed.next;
                     continue;
@@ -708,7 +711,7 @@ void RtfReader::quickRun()
             ParsedWord parsed;
             if (!parseWord(p + 1, end, parsed))
                 break;
-            const Word* known = m_words.find(parsed.name);
+            const Word* known = parsed.name == "u" ? m_unicode : m_words.find(parsed.name);
             p = parsed.next;
             if (!known)
                 continue; // formatting
