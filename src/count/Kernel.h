@@ -102,10 +102,9 @@ struct RtfText
 };
 
 // Decodes the text at the start of size bytes of RTF to the bytes of its code page, at out
-// (room for size + kRtfTextSlack bytes, those past the text written over at will): printable ASCII
-// but the backslash and braces as it stands, an escape
-// \'hh as the byte hh (not 0), up to the first byte that is neither, or an escape cut short by
-// the end.
+// (room for size + kRtfTextSlack bytes, those past the text written over at will): printable
+// ASCII but the backslash and braces as it stands, an escape \'hh as the byte hh (not 0), up to
+// the first byte that is neither, or an escape cut short by the end.
 inline constexpr std::size_t kRtfTextSlack = 64;
 RtfText decodeRtfText(const unsigned char* in, std::size_t size, unsigned char* out);
 
