@@ -29,10 +29,11 @@ void WidenPageOnTarget(const std::uint8_t* in, std::size_t size, std::uint16_t* 
 #else
 // The units of the vector of bytes v: each of its sixteen-byte blocks looks the low and high
 // bytes of its units up in the table's eight blocks of sixteen (a byte's high nibble picks the
-// block, its low nibble the entry), ASCII lanes keeping their byte and a high byte of 0.
+// block, its low nibble the entry), ASCII lanes keeping their byte and a high byte of 0. The
+// table's blocks are loaded where they are used: SVE's vectors have no size, so they cannot be
+// kept in an array, and the loads hit the first-level cache.
 template <class D>
-HWY_INLINE void WidenVector(D d, hn::Vec<D> v, const hn::Vec<D>* low, const hn::Vec<D>* high,
-                            std::uint16_t* out)
+HWY_INLINE void WidenVector(D d, hn::Vec<D> v, const PageUpperHalf& page, std::uint16_t* out)
 {
     const hn::RepartitionToWide<D> dw;
     const hn::RebindToSigned<D> di;
@@ -43,8 +44,12 @@ HWY_INLINE void WidenVector(D d, hn::Vec<D> v, const hn::Vec<D>* low, const hn::
         const hn::Vec<D> block = hn::ShiftRight<4>(v);
         for (int k = 0; k < 8; ++k) {
             const hn::Mask<D> inBlock = hn::Eq(block, hn::Set(d, static_cast<std::uint8_t>(8 + k)));
-            lo = hn::IfThenElse(inBlock, hn::TableLookupBytes(low[k], entry), lo);
-            hi = hn::IfThenElse(inBlock, hn::TableLookupBytes(high[k], entry), hi);
+            lo = hn::IfThenElse(
+                inBlock, hn::TableLookupBytes(hn::LoadDup128(d, page.low.data() + 16 * k), entry),
+                lo);
+            hi = hn::IfThenElse(
+                inBlock, hn::TableLookupBytes(hn::LoadDup128(d, page.high.data() + 16 * k), entry),
+                hi);
         }
     }
     // Zips interleave within each 128-bit block; promoting each half keeps the lanes in order.
@@ -66,17 +71,12 @@ void WidenPageOnTarget(const std::uint8_t* in, std::size_t size, std::uint16_t* 
             out[i] = WidenOne(in[i], page);
         return;
     }
-    hn::Vec<decltype(d)> low[8], high[8];
-    for (int k = 0; k < 8; ++k) {
-        low[k] = hn::LoadDup128(d, page.low.data() + 16 * k);
-        high[k] = hn::LoadDup128(d, page.high.data() + 16 * k);
-    }
     std::size_t i = 0;
     for (; i + n <= size; i += n)
-        WidenVector(d, hn::LoadU(d, in + i), low, high, out + i);
+        WidenVector(d, hn::LoadU(d, in + i), page, out + i);
     // The last bytes in a vector that ends with them, over units already written alike.
     if (i < size)
-        WidenVector(d, hn::LoadU(d, in + size - n), low, high, out + size - n);
+        WidenVector(d, hn::LoadU(d, in + size - n), page, out + size - n);
 }
 #endif
 
