@@ -223,10 +223,15 @@ public:
                 slot = (slot + 1) & (kSlots - 1);
             m_slots[slot] = {hash, &word};
         }
+        m_unicode = find("u");
     }
 
     const Word* find(std::string_view name) const
     {
+        // \u, by far the commonest known word (one for each character a one-byte page lacks,
+        // in a paragraph of another script's letters), found without a probe.
+        if (name.size() == 1 && name[0] == 'u' && m_unicode)
+            return m_unicode;
         const std::uint32_t hash = hashName(name);
         for (std::size_t slot = hash & (kSlots - 1); m_slots[slot].word;
              slot = (slot + 1) & (kSlots - 1)) {
@@ -244,6 +249,7 @@ private:
     };
     static constexpr std::size_t kSlots = 1024;
     std::array<Slot, kSlots> m_slots{};
+    const Word* m_unicode = nullptr;
 };
 
 const WordTable& wordTable()
@@ -438,9 +444,6 @@ private:
     Input& m_input;
     TextSink& m_sink;
     const WordTable& m_words = wordTable();
-    // \u, by far the commonest word between a one-byte page's stretches, found without the
-    // table: each \u in a paragraph of another script's letters costs its lookup otherwise.
-    const Word* const m_unicode = m_words.find("u");
     std::int64_t m_total;
     std::int64_t m_done = 0;
     std::unique_ptr<unsigned char[]> m_block;
@@ -642,7 +645,7 @@ void RtfReader::quickRun()
             ParsedWord parsed;
             const Word* known = nullptr;
             if (parseWord(p + 1, end, parsed) && m_unitsSize + 2 <= kTextSize) {
-                known = parsed.name == "u" ? m_unicode : m_words.find(parsed.name);
+                known = m_words.find(parsed.name);
                 if (!known) {
                     p = parsed.next;
                     continue;
@@ -711,7 +714,7 @@ void RtfReader::quickRun()
             ParsedWord parsed;
             if (!parseWord(p + 1, end, parsed))
                 break;
-            const Word* known = parsed.name == "u" ? m_unicode : m_words.find(parsed.name);
+            const Word* known = m_words.find(parsed.name);
             p = parsed.next;
             if (!known)
                 continue; // formatting
