@@ -147,7 +147,6 @@ run() {
 kernel_suites='KernelOnEveryTargetGroup/KernelOnEveryTarget.*:KernelTargets.*'
 kernel_suites+=':FindControlOnEveryTargetGroup/*:RewriteBreaksOnEveryTargetGroup/*'
 kernel_suites+=':WidenEightBitOnEveryTargetGroup/*:RtfTextOnEveryTargetGroup/*'
-kernel_suites+=':WidenPageOnEveryTargetGroup/*'
 
 # run_sve LABEL BUILD-FOLDER VECTOR-BYTES TARGET...
 # Fails unless each TARGET is among the targets whose tests ran and passed: a change in qemu's

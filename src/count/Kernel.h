@@ -83,30 +83,34 @@ std::size_t rewriteBreaksToNextControl16(char16_t* data, std::size_t size);
 void widenEightBit(const unsigned char* in, std::size_t size, char16_t* out,
                    const std::array<char16_t, 32>& c1);
 
-// The characters of a one-byte code page's bytes 0x80..0xFF (below, ASCII), as the low and
-// high bytes of their UTF-16 units: the form widenPage looks them up in.
-struct PageUpperHalf
+// The characters of a one-byte code page's bytes, as the low and high bytes of their UTF-16
+// units: the form decodeRtfText looks them up in. When the bytes below 0x80 are ASCII (nearly
+// every page), saying so spares their lookups.
+struct PageUnits
 {
-    std::array<std::uint8_t, 128> low{};
-    std::array<std::uint8_t, 128> high{};
+    std::array<std::uint8_t, 256> low{};
+    std::array<std::uint8_t, 256> high{};
+    bool asciiBelow80 = true;
 };
 
-// Widens size bytes of such a page at in to their units at out (as many, not overlapping).
-void widenPage(const unsigned char* in, std::size_t size, char16_t* out, const PageUpperHalf& page);
-
-// How far decodeRtfText went: the bytes of RTF it read, and the code-page bytes it wrote.
+// How far decodeRtfText went: the bytes of RTF it read, and the UTF-16 units it wrote.
 struct RtfText
 {
     std::size_t read = 0;
     std::size_t written = 0;
 };
 
-// Decodes the text at the start of size bytes of RTF to the bytes of its code page, at out
-// (room for size + kRtfTextSlack bytes, those past the text written over at will): printable
-// ASCII but the backslash and braces as it stands, an escape \'hh as the byte hh (not 0), up to
-// the first byte that is neither, or an escape cut short by the end.
+// Decodes the text at the start of size bytes of RTF written in a one-byte code page to UTF-16
+// units at out: printable ASCII but the backslash and braces, and escapes \'hh but \'00, as the
+// page's characters; a word \uN (N of up to ten digits, not half of a surrogate pair, not 0) as
+// its character, the space that may end the word and the next fallback characters (printable
+// bytes or escapes) skipped. It stops at the first byte that is none of these, or at such an
+// escape or word that the end cuts short or whose fallback is anything else. out has room for
+// size + kRtfTextSlack units and bytes for size + kRtfTextSlack bytes, both written over at will
+// past the text (bytes holds the page's bytes on their way to out).
 inline constexpr std::size_t kRtfTextSlack = 64;
-RtfText decodeRtfText(const unsigned char* in, std::size_t size, unsigned char* out);
+RtfText decodeRtfText(const unsigned char* in, std::size_t size, char16_t* out,
+                      const PageUnits& page, std::int32_t fallback, unsigned char* bytes);
 
 // Where a UTF-8 check stands after the bytes it has read: whether they held an error, and what
 // the sequence they leave open still needs (continuation bytes, and the range the next one must

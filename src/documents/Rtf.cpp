@@ -315,6 +315,13 @@ std::int32_t skipFallback(const unsigned char*& p, std::int32_t fallback)
     return fallback;
 }
 
+// Whether text the decoder takes starts at p: a plain byte, an escape, a \u word with a number.
+bool beginsStretch(const unsigned char* p)
+{
+    return kPlain[p[0]] ||
+           (p[0] == '\\' && (p[1] == '\'' || (p[1] == 'u' && (isDigit(p[2]) || p[2] == '-'))));
+}
+
 // The character a \u word's number gives on the quick path (a signed 16-bit number, as RTF
 // writes it), or 0 for none it takes: 0, past U+10FFFF, or half of a surrogate pair, which the
 // long way pairs.
@@ -394,7 +401,7 @@ public:
           m_block(new unsigned char[kBlockSize + kBlockPadding]()),
           m_text(new char[kTextSize + kTextPadding]),
           m_bytes(new unsigned char[kTextSize + count::kRtfTextSlack]),
-          m_units(new char16_t[kTextSize])
+          m_units(new char16_t[kTextSize + count::kRtfTextSlack])
     {
         m_groups.reserve(64);
     }
@@ -453,7 +460,7 @@ private:
 
     std::unique_ptr<char[]> m_text;
     std::size_t m_textSize = 0;
-    // A stretch of a one-byte page's text decoded to its bytes, on its way to m_units.
+    // The decoder's room for a stretch's bytes of a one-byte page, on their way to m_units.
     std::unique_ptr<unsigned char[]> m_bytes;
     // Text of the quick path's stretches, with the line breaks and characters between them,
     // as UTF-16 on its way to the sink: either these or the UTF-8 text above wait, never both,
@@ -605,10 +612,10 @@ void RtfReader::quickRun()
             load();
         }
         const unsigned char c = *p;
-        if (wholeBytes && (kPlain[c] || (c == '\\' && p[1] == '\''))) {
-            // A stretch of text, plain and escaped bytes alike, decoded to the page's bytes a
-            // vector at a time and through its table to UTF-16, after any UTF-8 text before it
-            // has gone.
+        if (wholeBytes && beginsStretch(p)) {
+            // A stretch of text, plain and escaped bytes and \u words alike, decoded a vector at
+            // a time through the page's table to UTF-16, after any UTF-8 text before it has
+            // gone.
             if (out != text) {
                 save();
                 flushText();
@@ -618,23 +625,13 @@ void RtfReader::quickRun()
                 flushUnits();
             const count::RtfText decoded = count::decodeRtfText(
                 p, std::min(static_cast<std::size_t>(end - p), kTextSize - m_unitsSize),
-                m_bytes.get());
-            if (decoded.read == 0) {
-                save(); // a broken escape, or one of the byte 0: the long way's
-                return;
-            }
-            const CodePage& page = codePage();
-            const unsigned char* const bytes = m_bytes.get();
-            char16_t* const units = m_units.get() + m_unitsSize;
-            if (page.asciiBelow80()) {
-                count::widenPage(bytes, decoded.written, units, page.upperHalf());
-            } else {
-                for (std::size_t i = 0; i < decoded.written; ++i)
-                    units[i] = page.utf16()[bytes[i]];
-            }
+                m_units.get() + m_unitsSize, codePage().units(), top().fallback, m_bytes.get());
             m_unitsSize += decoded.written;
             p += decoded.read;
-            continue;
+            // Nothing decoded (a broken escape, one of the byte 0, a \u word the decoder leaves
+            // alone): the steps below take it.
+            if (decoded.read > 0)
+                continue;
         }
         if (c == '\r' || c == '\n') {
             ++p;

@@ -145,14 +145,11 @@ CodePage::CodePage(int page) : m_page(page)
             continue; // read by the long way, which knows what to make of it
         }
         utf8[3] = static_cast<char>(encodeUtf8(c, utf8.data()));
-        m_utf16[b] = static_cast<char16_t>(c);
+        m_units.low[b] = static_cast<std::uint8_t>(c & 0xFF);
+        m_units.high[b] = static_cast<std::uint8_t>(c >> 8);
     }
     for (unsigned b = 1; b < 0x80; ++b)
-        m_asciiBelow80 = m_asciiBelow80 && m_utf16[b] == b;
-    for (unsigned b = 0x80; b < 256; ++b) {
-        m_upperHalf.low[b - 0x80] = static_cast<std::uint8_t>(m_utf16[b] & 0xFF);
-        m_upperHalf.high[b - 0x80] = static_cast<std::uint8_t>(m_utf16[b] >> 8);
-    }
+        m_units.asciiBelow80 = m_units.asciiBelow80 && m_table[b] == b;
 }
 
 void CodePage::fillTable()

@@ -42,13 +42,9 @@ public:
     using Utf8 = std::array<char, 4>;
     const Utf8* utf8() const { return m_utf8.data(); }
     // True when every byte but 0 is a character by itself (a one-byte page, as most are);
-    // then utf16() is each byte's character.
+    // then units() holds each byte's character, in the form count::decodeRtfText takes.
     bool everyByteAlone() const { return m_everyByteAlone; }
-    const std::array<char16_t, 256>& utf16() const { return m_utf16; }
-    // True when, besides, the bytes below 0x80 are ASCII (nearly every page): then upperHalf()
-    // holds the rest of utf16() in the form count::widenPage takes.
-    bool asciiBelow80() const { return m_asciiBelow80; }
-    const count::PageUpperHalf& upperHalf() const { return m_upperHalf; }
+    const count::PageUnits& units() const { return m_units; }
     // The code point of a character of 2 to 4 bytes: kLeadByte while it needs more bytes,
     // kReplacement when the bytes make no character.
     char32_t sequence(const unsigned char* bytes, std::size_t size);
@@ -61,10 +57,8 @@ private:
     void* m_iconv = nullptr;
     std::array<char32_t, 256> m_table{};
     std::array<Utf8, 256> m_utf8{};
-    std::array<char16_t, 256> m_utf16{};
     bool m_everyByteAlone = true;
-    bool m_asciiBelow80 = true;
-    count::PageUpperHalf m_upperHalf;
+    count::PageUnits m_units;
 };
 
 } // namespace documents::rtf
