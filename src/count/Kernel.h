@@ -102,12 +102,13 @@ struct RtfText
 
 // Decodes the text at the start of size bytes of RTF written in a one-byte code page to UTF-16
 // units at out: printable ASCII but the backslash and braces, and escapes \'hh but \'00, as the
-// page's characters; a word \uN (N of up to ten digits, not half of a surrogate pair, not 0) as
-// its character, the space that may end the word and the next fallback characters (printable
-// bytes or escapes) skipped. It stops at the first byte that is none of these, or at such an
-// escape or word that the end cuts short or whose fallback is anything else. out has room for
-// size + kRtfTextSlack units and bytes for size + kRtfTextSlack bytes, both written over at will
-// past the text (bytes holds the page's bytes on their way to out).
+// page's characters; a word \uN as its character (N of up to ten digits, a negative one counted
+// back from 65536; not 0, not half of a surrogate pair, not past U+10FFFF), the space that may
+// end the word and the next fallback characters (printable bytes or escapes) skipped. It stops at
+// the first byte that is none of these, or at such an escape or word that the end cuts short or
+// whose fallback is anything else. out has room for size + kRtfTextSlack units and bytes for size +
+// kRtfTextSlack bytes, both written over at will past the text (bytes holds the page's bytes on
+// their way to out).
 inline constexpr std::size_t kRtfTextSlack = 64;
 RtfText decodeRtfText(const unsigned char* in, std::size_t size, char16_t* out,
                       const PageUnits& page, std::int32_t fallback, unsigned char* bytes);

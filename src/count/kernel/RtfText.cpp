@@ -52,7 +52,8 @@ inline char32_t UnicodeWordAt(const std::uint8_t* in, std::size_t size, std::siz
     q += negative ? 1 : 0;
     const std::size_t digits = q;
     std::int64_t value = 0;
-    // Eleven digits are one too many: the long way refuses such a word as its own limit says.
+    // Ten digits at most, as the reader's quick path takes a word's number; longer ones are its
+    // long way's.
     while (q < size && q - digits <= 10 && in[q] >= '0' && in[q] <= '9')
         value = value * 10 + (in[q++] - '0');
     // The word ends before size, with a digit (a letter after \u makes it another word).
@@ -92,7 +93,8 @@ inline std::uint16_t UnitOf(std::uint8_t b, const PageUnits& page)
     return static_cast<std::uint16_t>(page.low[b] | page.high[b] << 8);
 }
 
-// The scalar target's decoding: a byte, an escape or a \u word at a time.
+// A byte, an escape or a \u word at a time: the scalar target's decoding, and every target's
+// last bytes.
 RtfText DecodeByteByByte(const std::uint8_t* in, std::size_t size, std::uint16_t* out,
                          const PageUnits& page, std::int32_t fallback, RtfText done)
 {
@@ -274,12 +276,10 @@ RtfText DecodeRtfText(D d, const std::uint8_t* in, std::size_t size, std::uint16
             done.read += stop;
             std::size_t next = 0;
             const char32_t code = UnicodeWordAt(in, size, done.read, fallback, next);
-            if (code == 0) {
-                widenPending();
-                return done;
-            }
-            // The windows go on after the word and its fallback.
             widenPending();
+            if (code == 0)
+                return done;
+            // The windows go on after the word and its fallback.
             done.written += PutUnits(code, out + done.written);
             done.read = next;
             carried = 0;
