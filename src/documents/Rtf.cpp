@@ -638,11 +638,11 @@ void RtfReader::quickRun()
             continue;
         }
         if (m_unitsSize > 0 && c == '\\' && isLetter(p[1])) {
-            // Between stretches: formatting, a paragraph's end, a character the page lacks.
+            // Between stretches: formatting and a paragraph's end. A \u word the decoder left
+            // alone goes the UTF-8 way below, as any other word.
             ParsedWord parsed;
-            const Word* known = nullptr;
-            if (parseWord(p + 1, end, parsed) && m_unitsSize + 2 <= kTextSize) {
-                known = m_words.find(parsed.name);
+            if (parseWord(p + 1, end, parsed) && m_unitsSize < kTextSize) {
+                const Word* known = m_words.find(parsed.name);
                 if (!known) {
                     p = parsed.next;
                     continue;
@@ -650,24 +650,6 @@ void RtfReader::quickRun()
                 if (known->action == Action::Newline) {
                     m_units[m_unitsSize++] = u'\n';
                     p = parsed.next;
-                    continue;
-                }
-                const char32_t code =
-                    known->action == Action::Unicode ? quickCharacterOf(parsed.param) : 0;
-                if (code != 0) {
-                    if (code < 0x10000) {
-                        m_units[m_unitsSize++] = static_cast<char16_t>(code);
-                    } else {
-                        m_units[m_unitsSize++] =
-                            static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
-                        m_units[m_unitsSize++] =
-                            static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-                    }
-                    p = parsed.next;
-                    if (const std::int32_t left = skipFallback(p, top().fallback); left > 0) {
-                        m_fallback = left;
-                        break;
-                    }
                     continue;
                 }
             }
