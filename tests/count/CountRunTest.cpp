@@ -210,6 +210,22 @@ INSTANTIATE_TEST_SUITE_P(
                       "1",
                       {kClip, kFound + "100", "Стоимость одного символа: 1E4931", "-----",
                        count::lines::kError}},
+        // The total is (price × count) ÷ block size, multiplied first: the two orders differ
+        // where the product leaves the extended range, and in the last digit shown.
+        ClipboardCase{"a product past the extended range fails though the quotient would not",
+                      std::u16string(1000, u'x'),
+                      true,
+                      "1e4930",
+                      "1000",
+                      {kClip, kFound + "1000", "Стоимость одного символа: 1E4927", "-----",
+                       count::lines::kError}},
+        ClipboardCase{"the total is rounded from the product divided once",
+                      std::u16string(7'624'861, u'x'),
+                      true,
+                      "3149,7",
+                      "3101",
+                      {kClip, kFound + "7624861", "Стоимость одного символа: 1,01570461141567",
+                       "-----", "Итого: 7744606,47910352р"}},
         ClipboardCase{
             "hexadecimal block size",
             u"abcd",
