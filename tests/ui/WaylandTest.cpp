@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <fstream>
+
 namespace {
 
 // Qt's warnings while a test runs: the Wayland platform reports what goes wrong with the
@@ -19,6 +21,17 @@ void recordMessage(QtMsgType type, const QMessageLogContext& context, const QStr
         return;
     const QMutexLocker lock(&messagesLock);
     messages << QString::fromLatin1(context.category) + QStringLiteral(": ") + text;
+}
+
+// The libraries mapped into this process whose path holds what, one line each.
+std::string mappedLibraries(const std::string& what)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line, found;
+    while (std::getline(maps, line))
+        if (line.find(what) != std::string::npos)
+            found += line.substr(line.find('/') == std::string::npos ? 0 : line.find('/')) + '\n';
+    return found;
 }
 
 // The window as a Wayland client of a headless Weston (started by with-weston.sh). That
@@ -66,6 +79,8 @@ TEST_F(WaylandWindow, ShowsCountsAFileNamedOnTheCommandLineAndClosesCleanly)
     EXPECT_EQ(report().value(1), "Найдено символов: 25");
     const QImage drawn = form->grab().toImage();
     EXPECT_EQ(drawn.size(), form->size() * form->devicePixelRatio());
+    // A widget window needs no GL: with none loaded, what Mesa's driver does cannot matter.
+    EXPECT_EQ(mappedLibraries("_dri.so"), "") << "a GL driver was loaded for a widget window";
 
     EXPECT_TRUE(form->close());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }));

@@ -52,7 +52,10 @@ if [ -n "$reason" ]; then
     QUORVIX_NO_WAYLAND="$reason" QT_QPA_PLATFORM=offscreen "$@"
 else
     # The command runs in the background so that a signal to this script still stops Weston.
-    XDG_RUNTIME_DIR="$dir" WAYLAND_DISPLAY="$socket" QT_QPA_PLATFORM=wayland "$@" &
+    # No decorations, so Qt never loads EGL: the window is drawn in shared memory whichever GL
+    # driver Mesa would pick (llvmpipe's compiled code leaks where LeakSanitizer sees no module).
+    XDG_RUNTIME_DIR="$dir" WAYLAND_DISPLAY="$socket" QT_QPA_PLATFORM=wayland \
+        QT_WAYLAND_DISABLE_WINDOWDECORATION=1 "$@" &
     client=$!
     status=0
     wait "$client" || status=$?
