@@ -2,6 +2,7 @@
 #include "FormFixture.h"
 
 #include <QClipboard>
+#include <QThreadPool>
 #include <cerrno>
 #include <fstream>
 #include <unistd.h>
@@ -14,6 +15,15 @@ long residentKiB()
     long resident = 0;
     std::ifstream("/proc/self/statm") >> pages >> resident;
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The descriptors open once Qt's global pool has let its threads go: Qt draws with them, as
+// many as the demand of the moment and the processors allow, each with an event dispatcher's
+// descriptor of its own, so their number says nothing of the program's.
+int settledDescriptors()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    return openDescriptors();
 }
 
 class Soak : public FormFixture
@@ -84,10 +94,10 @@ TEST_F(Soak, TenThousandRunsLeaveNoDescriptorOrMemoryBehind)
         }
     };
     runs(600);
-    const int descriptors = openDescriptors();
+    const int descriptors = settledDescriptors();
     const long resident = residentKiB();
     runs(10000);
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(settledDescriptors(), descriptors);
 #ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(residentKiB() - resident, 4096) << "resident memory grew by more than 4 MiB";
 #else
