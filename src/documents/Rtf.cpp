@@ -509,7 +509,7 @@ void RtfReader::read()
         }
         const int c = next();
         if (c < 0)
-            break; // cut short: the text read so far is the document's
+            break;
         if (kPlain[c] && m_emitting && m_fallback == 0 && m_leadSize == 0 && m_high == 0) {
             m_star = false;
             put(static_cast<char32_t>(c));
@@ -533,6 +533,10 @@ void RtfReader::read()
             break;
         }
     }
+    // A download broken off ends inside the groups. Not even the last brace alone is forgiven:
+    // a cut just before it is a cut like any other, and LibreOffice refuses such a file too.
+    if (!m_groups.empty())
+        throw DocumentError(reasons::kDamaged, "the RTF ends inside its groups");
     if (m_emitting)
         endLead();
     if (m_high)

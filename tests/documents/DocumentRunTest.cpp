@@ -103,6 +103,7 @@ TEST_F(DocumentRun, EachFormatCountsAsThePlainTextItWasMadeFrom)
 TEST_F(DocumentRun, ADocumentThatCannotBeCountedSaysWhyBeforeTheFailure)
 {
     const std::string docx = documents::test::fileBytes(dataPath("office/letter.docx"));
+    const std::string rtf = documents::test::fileBytes(dataPath("rtf/letter.rtf"));
     const struct
     {
         const char* what;
@@ -117,6 +118,12 @@ TEST_F(DocumentRun, ADocumentThatCannotBeCountedSaysWhyBeforeTheFailure)
          {documents::reasons::kEncrypted, "Ошибка !"}},
         {"a zip cut short",
          dir.write("cut.docx", docx.substr(0, docx.size() / 2)),
+         {documents::reasons::kDamaged, "Ошибка !"}},
+        {"an RTF cut short",
+         dir.write("cut.rtf", rtf.substr(0, rtf.size() / 2)),
+         {documents::reasons::kDamaged, "Ошибка !"}},
+        {"an RTF without its last brace",
+         dir.write("open.rtf", rtf.substr(0, rtf.size() - 1)),
          {documents::reasons::kDamaged, "Ошибка !"}},
         {"a PDF of its header alone",
          dir.write("header.pdf", "%PDF-1.7\n"),
