@@ -213,6 +213,29 @@ TEST(RtfReader, CountsBodyNotesAndResultsButNotCodesHiddenOrDeletedText)
     });
 }
 
+// \* says only "skip this destination if you do not know it": before a formatting word the
+// reader knows, the group is text like any other. The texts are those LibreOffice gives.
+TEST(RtfReader, StarBeforeAFormattingWordKeepsTheGroupsText)
+{
+    expectTexts({
+        {"a character style written as optional", "Before {\\*\\cs7 styled text} after.",
+         "Before styled text after.", 25},
+        {"a whole body in one such group",
+         "{\\*\\cs15\\b\\i\\fs24 Forty-three characters of text, in one style.}",
+         "Forty-three characters of text, in one style.", 45},
+        {"starred character formatting", "{\\*\\b bold} {\\*\\fs24 big} {\\*\\insrsid123 x}",
+         "bold big x", 10},
+        {"starred section and table styles", "{\\*\\ds2 a}{\\*\\ts11 b}", "ab", 2},
+        {"an unknown word after the star still skips", "a{\\*\\unknownxyz hidden}b", "ab", 2},
+        {"a known skipped destination after the star still skips", "a{\\*\\bkmkstart m}b", "ab", 2},
+        {"the star is for the next word only", "{\\*\\cs7 a{\\*\\zzz b}c}", "ac", 2},
+        {"a style sheet's starred styles stay out",
+         "{\\stylesheet{\\*\\cs10\\additive Default Paragraph Font;}}x", "x", 1},
+        {"a word cut to its longest known length is not a known one",
+         "a{\\*\\cs" + std::string(40, 'x') + " b}c", "ac", 2},
+    });
+}
+
 // A document whose end is missing (a download broken off) is damaged, wherever it ends, even
 // when only the last brace is missing: LibreOffice refuses such a file too.
 TEST(RtfReader, ADocumentCutShortIsDamaged)
