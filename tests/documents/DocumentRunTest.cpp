@@ -74,6 +74,8 @@ TEST_F(DocumentRun, EachFormatCountsAsThePlainTextItWasMadeFrom)
         {"office/letter.fodt", "office/letter.txt"},
         {"office/prices.xlsx", "office/prices.txt"},
         {"office/prices.ods", "office/prices.txt"},
+        {"office/spaces.odt", "office/spaces.txt"},
+        {"office/spaces.ods", "office/spaces.txt"},
         {"office/slides.pptx", "office/slides.txt"},
         {"office/slides.odp", "office/slides.txt"},
         {"rtf/letter.rtf", "rtf/letter.txt"},
