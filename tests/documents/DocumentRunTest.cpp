@@ -135,6 +135,21 @@ TEST_F(DocumentRun, ADocumentThatCannotBeCountedSaysWhyBeforeTheFailure)
         EXPECT_EQ(run(c.file, true), c.report) << c.what;
 }
 
+// A PDF whose header follows a line break counts as the PDF; a text whose line merely names the
+// header counts as the text it is.
+TEST_F(DocumentRun, APdfHeaderAfterOtherBytesIsAPdfWherePopplerOpensIt)
+{
+    const std::string pdf = documents::test::fileBytes(dataPath("pdf/english.pdf"));
+    const std::string shifted = dir.write("shifted.pdf", "\r\n" + pdf);
+    EXPECT_EQ(
+        run(shifted, false),
+        (std::vector<std::string>{"Файл: " + shifted, run(dataPath("pdf/english.pdf"), false)[1]}));
+    const std::string notes =
+        dir.write("notes.txt", "Notes on the format\n%PDF-1.7 begins every such file.\n");
+    count::RunIo textOnly;
+    EXPECT_EQ(run(notes, false), run(notes, false, textOnly));
+}
+
 // A zip of other files, an Excel 97 workbook: counted as the bytes they are, as before.
 TEST_F(DocumentRun, AContainerOfNoDocumentIsCountedAsText)
 {
