@@ -231,7 +231,7 @@ TEST(RtfReader, StarBeforeAFormattingWordKeepsTheGroupsText)
         {"the star is for the next word only", "{\\*\\cs7 a{\\*\\zzz b}c}", "ac", 2},
         {"a style sheet's starred styles stay out",
          "{\\stylesheet{\\*\\cs10\\additive Default Paragraph Font;}}x", "x", 1},
-        {"a word cut to its longest known length is not a known one",
+        {"a starred word too long to be a known one still skips",
          "a{\\*\\cs" + std::string(40, 'x') + " b}c", "ac", 2},
     });
 }
@@ -292,13 +292,14 @@ TEST(RtfReader, EveryCutOfADocumentBeforeItsLastBraceIsDamaged)
         const std::size_t end = rtf.rfind('}') + 1;
         const std::string whole = outcomeOf(rtf, rtf.size());
         ASSERT_EQ(whole.rfind("text: ", 0), 0u) << whole;
-        // Too few bytes to begin "{\\rtf", which the sniffer asks for before it calls the reader.
+        // Too few bytes to begin "{\rtf", which the sniffer asks for before it calls the reader.
         for (std::size_t size = 0; size < 5; ++size)
             EXPECT_EQ(outcomeOf(rtf, size), "not RTF") << "cut at " << size;
         for (std::size_t size = 5; size < end; ++size)
             EXPECT_EQ(outcomeOf(rtf, size), damaged) << "cut at " << size << " of " << rtf.size();
         // Bytes after the last brace are not the document's.
-        EXPECT_EQ(outcomeOf(rtf + "\r\n\0 trailing", rtf.size() + 12), whole);
+        const std::string trailing("\r\n\0 trailing", 12);
+        EXPECT_EQ(outcomeOf(rtf + trailing, rtf.size() + trailing.size()), whole);
     }
 }
 
