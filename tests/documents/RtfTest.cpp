@@ -214,7 +214,8 @@ TEST(RtfReader, CountsBodyNotesAndResultsButNotCodesHiddenOrDeletedText)
 }
 
 // \* says only "skip this destination if you do not know it": before a formatting word the
-// reader knows, the group is text like any other. The texts are those LibreOffice gives.
+// reader knows, the group is text like any other. Each text but the last is what LibreOffice
+// gives (it refuses a word that long).
 TEST(RtfReader, StarBeforeAFormattingWordKeepsTheGroupsText)
 {
     expectTexts({
