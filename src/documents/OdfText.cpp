@@ -41,7 +41,7 @@ bool isSpace(char c)
 }
 
 // The text of office:body and of master pages' headers and footers: paragraphs and headings,
-// with their white space collapsed as OpenDocument prescribes (text:s and text:tab stand for
+// with their white space collapsed as LibreOffice collapses it (text:s and text:tab stand for
 // the spaces and tabs that count). Comments, deleted changes, generated note and list labels,
 // index templates and alternative text of drawings are left out; in a spreadsheet, so are
 // cells that hold anything but a string.
@@ -119,7 +119,7 @@ protected:
                 if (m_regions > 0)
                     m_out.put('\n');
                 m_lineStart = true;
-                m_pendingSpace = false;
+                m_ignoreSpace = true;
             }
             return;
         case Ns::Table:
@@ -138,7 +138,9 @@ protected:
         std::size_t i = 0;
         while (i < text.size()) {
             if (isSpace(text[i])) {
-                m_pendingSpace = true;
+                if (!m_ignoreSpace)
+                    put(" ");
+                m_ignoreSpace = true;
                 ++i;
                 continue;
             }
@@ -154,8 +156,8 @@ protected:
                 else
                     break;
             }
-            content();
-            m_out.put(text.substr(i, j - i));
+            put(text.substr(i, j - i));
+            m_ignoreSpace = false;
             i = j;
         }
     }
@@ -169,13 +171,9 @@ private:
 
     bool counting() const { return m_regions > 0 && m_paragraphs > 0; }
 
-    // Before text that counts: the one space a run of white space collapsed to, unless the
-    // run led the line.
-    void content()
+    void put(std::string_view text)
     {
-        if (m_pendingSpace && !m_lineStart)
-            m_out.put(' ');
-        m_pendingSpace = false;
+        m_out.put(text);
         m_lineStart = false;
     }
 
@@ -187,24 +185,25 @@ private:
                 m_out.put('\n');
             ++m_paragraphs;
             m_lineStart = true;
-            m_pendingSpace = false;
+            m_ignoreSpace = true;
         } else if (!counting()) {
             if (local == "tracked-changes" || local == "note-citation" || local == "number")
                 skipSubtree();
         } else if (local == "s") {
-            content();
             const std::uint64_t n = countOf(a.find(Ns::Text, "c"), 1);
             if (n <= kSpaces.size())
                 m_out.put(kSpaces.substr(0, n));
             else
                 m_out.repeat(" ", n);
+            m_lineStart = false;
+            m_ignoreSpace = false;
         } else if (local == "tab") {
-            content();
-            m_out.put('\t');
+            put("\t");
+            m_ignoreSpace = false;
         } else if (local == "line-break") {
             m_out.put('\n');
             m_lineStart = true;
-            m_pendingSpace = false;
+            m_ignoreSpace = false;
         } else if (local == "tracked-changes" || local == "note-citation" || local == "number" ||
                    local == "hidden-text" ||
                    (local.size() > 7 && local.substr(local.size() - 7) == "-source")) {
@@ -235,8 +234,12 @@ private:
     bool m_spreadsheet = false;
     int m_regions = 0;
     int m_paragraphs = 0;
-    bool m_lineStart = true;
-    bool m_pendingSpace = false;
+    bool m_lineStart = true; // nothing given since the last break
+    // White space in the characters is one space, and none where the last thing given was one
+    // or the paragraph begins; a space, tab or break written as an element is no white space
+    // of the characters, so one that follows it counts. A paragraph's last space counts: that
+    // is how LibreOffice writes it and reads it back.
+    bool m_ignoreSpace = true;
     std::vector<std::uint64_t> m_repeats;
 };
 

@@ -56,8 +56,15 @@ void readPdf(Input& input, TextSink& sink)
 
     silencePoppler();
     const std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path));
-    if (!document)
+    if (!document) {
+        // A header further in may be a text's own words (a line of notes on the format): such
+        // a file is a PDF only if Poppler opens it.
+        std::array<unsigned char, 5> head{};
+        if (input.readAt(0, head.data(), head.size()) < head.size() ||
+            std::memcmp(head.data(), "%PDF-", head.size()) != 0)
+            throw NotADocument("Poppler opens no PDF from a header past the first byte");
         throw DocumentError(reasons::kUnreadable, "Poppler cannot open the PDF " + path);
+    }
     if (document->is_locked())
         throw DocumentError(reasons::kEncrypted, "the PDF needs a user password: " + path);
 

@@ -7,7 +7,8 @@ namespace documents {
 // Gives out the text of a PDF page by page, as Poppler extracts it in reading order, pages
 // joined by '\n', with progress in pages. Poppler opens the file by input.path() itself: a
 // stream or an input without a path throws DocumentError(kNeedsFile); a file Poppler cannot
-// open kUnreadable; one locked by a user password kEncrypted.
+// open kUnreadable, or NotADocument when its header is not at its first byte; one locked by a
+// user password kEncrypted.
 void readPdf(Input& input, TextSink& sink);
 
 } // namespace documents

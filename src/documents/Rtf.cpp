@@ -68,8 +68,9 @@ struct Word
     std::int32_t arg;
 };
 
-// The control words that change the text. Any other is formatting and ignored, or, after \*,
-// an optional destination whose content is skipped.
+// The control words that change the text. Any other is formatting and ignored, or, after \*
+// and unless it is one of the formatting words below, an optional destination whose content
+// is skipped.
 constexpr Word kWords[] = {
     {"par", Action::Newline, 0},
     {"line", Action::Newline, 0},
@@ -186,6 +187,321 @@ constexpr Word kWords[] = {
     {"u", Action::Unicode, 0},
     {"bin", Action::Binary, 0},
 };
+
+// Formatting words (of characters, paragraphs, sections, tables and styles) that change no
+// text here, and that writers put after \* all the same, as some do the style of a run
+// ({\*\cs7 ...}): \* asks to skip only a destination the reader does not know, and these
+// it knows. Looked up only after \*, so the table of words above stays small.
+constexpr std::string_view kFormattingWords[] = {
+    "ab",
+    "acaps",
+    "acccircle",
+    "acccomma",
+    "accdot",
+    "accnone",
+    "accunderdot",
+    "acf",
+    "additive",
+    "adjustright",
+    "adn",
+    "aexpnd",
+    "af",
+    "afs",
+    "ai",
+    "alang",
+    "animtext",
+    "aoutl",
+    "ascaps",
+    "ashad",
+    "aspalpha",
+    "aspnum",
+    "astrike",
+    "aul",
+    "auld",
+    "auldb",
+    "aulnone",
+    "aulw",
+    "aup",
+    "b",
+    "box",
+    "brdrb",
+    "brdrbar",
+    "brdrbtw",
+    "brdrcf",
+    "brdrdash",
+    "brdrdb",
+    "brdrdot",
+    "brdrhair",
+    "brdrinset",
+    "brdrl",
+    "brdrnone",
+    "brdroutset",
+    "brdrr",
+    "brdrs",
+    "brdrsh",
+    "brdrt",
+    "brdrth",
+    "brdrtriple",
+    "brdrw",
+    "brsp",
+    "caps",
+    "cb",
+    "cbpat",
+    "cchs",
+    "cellx",
+    "cf",
+    "cfpat",
+    "charrsid",
+    "charscalex",
+    "chbgbdiag",
+    "chbgcross",
+    "chbgdcross",
+    "chbgdkbdiag",
+    "chbgdkcross",
+    "chbgdkdcross",
+    "chbgdkfdiag",
+    "chbgdkhoriz",
+    "chbgdkvert",
+    "chbgfdiag",
+    "chbghoriz",
+    "chbgvert",
+    "chbrdr",
+    "chcbpat",
+    "chcfpat",
+    "chshdng",
+    "clbrdrb",
+    "clbrdrl",
+    "clbrdrr",
+    "clbrdrt",
+    "clcbpat",
+    "clcfpat",
+    "clftsWidth",
+    "clmgf",
+    "clmrg",
+    "clpadb",
+    "clpadfb",
+    "clpadfl",
+    "clpadfr",
+    "clpadft",
+    "clpadl",
+    "clpadr",
+    "clpadt",
+    "clshdng",
+    "cltxlrtb",
+    "cltxtbrl",
+    "clvertalb",
+    "clvertalc",
+    "clvertalt",
+    "clvmgf",
+    "clvmrg",
+    "clwWidth",
+    "collapsed",
+    "cols",
+    "colsx",
+    "contextualspace",
+    "crauth",
+    "crdate",
+    "cs",
+    "dbch",
+    "delrsid",
+    "dn",
+    "ds",
+    "embo",
+    "endnhere",
+    "expnd",
+    "expndtw",
+    "faauto",
+    "facenter",
+    "fafixed",
+    "fahang",
+    "faroman",
+    "favar",
+    "fcs",
+    "fi",
+    "fittext",
+    "footery",
+    "fs",
+    "guttersxn",
+    "headery",
+    "hich",
+    "highlight",
+    "hyphpar",
+    "i",
+    "ilvl",
+    "impr",
+    "insrsid",
+    "intbl",
+    "irow",
+    "irowband",
+    "itap",
+    "keep",
+    "keepn",
+    "kerning",
+    "lang",
+    "langfe",
+    "langfenp",
+    "langnp",
+    "lastrow",
+    "li",
+    "lin",
+    "linex",
+    "loch",
+    "ls",
+    "ltrch",
+    "ltrpar",
+    "ltrrow",
+    "ltrsect",
+    "margbsxn",
+    "marglsxn",
+    "margrsxn",
+    "margtsxn",
+    "noline",
+    "nooverflow",
+    "noproof",
+    "nosectexpand",
+    "nosnaplinegrid",
+    "nosupersub",
+    "nowidctlpar",
+    "nowwrap",
+    "outl",
+    "outlinelevel",
+    "pagebb",
+    "pararsid",
+    "pard",
+    "pghsxn",
+    "pgnrestart",
+    "pgnstarts",
+    "pgwsxn",
+    "qc",
+    "qd",
+    "qj",
+    "ql",
+    "qr",
+    "qt",
+    "revauth",
+    "revauthdel",
+    "revdttm",
+    "revdttmdel",
+    "revised",
+    "ri",
+    "rin",
+    "rtlch",
+    "rtlpar",
+    "rtlrow",
+    "rtlsect",
+    "s",
+    "sa",
+    "saauto",
+    "sautoupd",
+    "sb",
+    "sbasedon",
+    "sbauto",
+    "sbkcol",
+    "sbkeven",
+    "sbknone",
+    "sbkodd",
+    "sbkpage",
+    "scaps",
+    "scompose",
+    "sectd",
+    "sectdefaultcl",
+    "sectlinegrid",
+    "sectrsid",
+    "shad",
+    "shading",
+    "shidden",
+    "sl",
+    "slink",
+    "slmult",
+    "slocked",
+    "snext",
+    "spersonal",
+    "spriority",
+    "sqformat",
+    "sreply",
+    "ssemihidden",
+    "strike",
+    "striked",
+    "styrsid",
+    "sub",
+    "sunhideused",
+    "super",
+    "tb",
+    "tblind",
+    "tblindtype",
+    "tblrsid",
+    "titlepg",
+    "tldot",
+    "tleq",
+    "tlhyph",
+    "tlmdot",
+    "tlth",
+    "tlul",
+    "tqc",
+    "tqdec",
+    "tqr",
+    "trautofit",
+    "trbrdrb",
+    "trbrdrh",
+    "trbrdrl",
+    "trbrdrr",
+    "trbrdrt",
+    "trbrdrv",
+    "trftsWidth",
+    "trgaph",
+    "trhdr",
+    "trkeep",
+    "trleft",
+    "trowd",
+    "trpaddb",
+    "trpaddfb",
+    "trpaddfl",
+    "trpaddfr",
+    "trpaddft",
+    "trpaddl",
+    "trpaddr",
+    "trpaddt",
+    "trqc",
+    "trql",
+    "trqr",
+    "trrh",
+    "trwWidth",
+    "ts",
+    "tx",
+    "ul",
+    "ulc",
+    "uld",
+    "uldash",
+    "uldashd",
+    "uldashdd",
+    "uldb",
+    "ulhwave",
+    "ulldash",
+    "ulnone",
+    "ulth",
+    "ulthd",
+    "ulthdash",
+    "ulthdashd",
+    "ulthdashdd",
+    "ulthldash",
+    "ululdbwave",
+    "ulw",
+    "ulwave",
+    "up",
+    "vertalb",
+    "vertalc",
+    "vertalj",
+    "vertalt",
+    "webhidden",
+    "widctlpar",
+    "yts",
+};
+static_assert(std::is_sorted(std::begin(kFormattingWords), std::end(kFormattingWords)));
+
+bool isFormattingWord(std::string_view name)
+{
+    return std::binary_search(std::begin(kFormattingWords), std::end(kFormattingWords), name);
+}
 
 // From the length and three letters, without a loop: the words a document repeats most are
 // formatting the table does not hold, and a miss must cost little.
@@ -423,6 +739,7 @@ private:
     void openGroup();
     void closeGroup();
     void control();
+    const Word* lookUp(std::string_view name);
     void word(int first, bool header);
     void slowWord(int first, bool header);
     void apply(const Word* word, bool hasParam, std::int64_t param);
@@ -509,7 +826,7 @@ void RtfReader::read()
         }
         const int c = next();
         if (c < 0)
-            break; // cut short: the text read so far is the document's
+            break;
         if (kPlain[c] && m_emitting && m_fallback == 0 && m_leadSize == 0 && m_high == 0) {
             m_star = false;
             put(static_cast<char32_t>(c));
@@ -533,6 +850,10 @@ void RtfReader::read()
             break;
         }
     }
+    // A download broken off ends inside the groups. Not even the last brace alone is forgiven:
+    // a cut just before it is a cut like any other, and LibreOffice refuses such a file too.
+    if (!m_groups.empty())
+        throw DocumentError(reasons::kDamaged, "the RTF ends inside its groups");
     if (m_emitting)
         endLead();
     if (m_high)
@@ -868,6 +1189,16 @@ void RtfReader::control()
     }
 }
 
+// The word of the table by that name; after \*, a formatting word outside the table takes the
+// star away, as a known word would.
+const Word* RtfReader::lookUp(std::string_view name)
+{
+    const Word* known = m_words.find(name);
+    if (!known && m_star && isFormattingWord(name))
+        m_star = false;
+    return known;
+}
+
 void RtfReader::word(int c, bool header)
 {
     // Most words lie whole within the block: read them there, without a call per byte.
@@ -876,7 +1207,7 @@ void RtfReader::word(int c, bool header)
         m_pos = static_cast<std::size_t>(parsed.next - m_block.get());
         if (header && !parsed.name.starts_with("rtf"))
             throw NotADocument("the first control word is not \\rtf");
-        const Word* known = m_words.find(parsed.name);
+        const Word* known = lookUp(parsed.name);
         // Formatting words, most of a document, change nothing here.
         if (known || m_star || m_fallback > 0 || m_leadSize > 0)
             apply(known, parsed.hasParam, parsed.param);
@@ -929,7 +1260,7 @@ void RtfReader::slowWord(int c, bool header)
     const std::string_view wordName(name, length);
     if (header && !wordName.starts_with("rtf"))
         throw NotADocument("the first control word is not \\rtf");
-    apply(tooLong ? nullptr : m_words.find(wordName), hasParam, param);
+    apply(tooLong ? nullptr : lookUp(wordName), hasParam, param);
     if (danglingMinus)
         textByte('-');
 }

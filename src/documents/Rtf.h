@@ -5,8 +5,8 @@
 namespace documents {
 
 // Reads an RTF document in order with Input::read (a file or a stream alike) and gives its
-// text to the sink as UTF-8. A document cut short gives the text read so far. Throws
-// NotADocument when the bytes do not begin an RTF group; lets the sink's exceptions pass.
+// text to the sink as UTF-8. Throws NotADocument when the bytes do not begin an RTF group,
+// DocumentError(kDamaged) when they end inside its groups; lets the sink's exceptions pass.
 void readRtf(Input& input, TextSink& sink);
 
 } // namespace documents

@@ -1,6 +1,8 @@
 #include "documents/Document.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace documents {
 
@@ -28,6 +30,33 @@ bool isFlatOdf(std::span<const unsigned char> head)
            holds(head, "urn:oasis:names:tc:opendocument:xmlns:office:1.0");
 }
 
+// Poppler takes a PDF's header anywhere in its first 1,024 bytes (with a byte after it there),
+// for what may stand before it: a blank line, a UTF-8 mark, a print job's header, a MacBinary
+// one. A text that merely names the header is no PDF: past byte 0 the header must begin a line,
+// blanks before it, or follow a NUL, which no text holds; and a file Poppler cannot open after
+// all goes back to being text (see readPdf).
+bool isPdf(std::span<const unsigned char> head)
+{
+    if (startsWith(head, "%PDF-"))
+        return true;
+    const auto* begin = reinterpret_cast<const char*>(head.data());
+    const std::string_view window(begin, std::min<std::size_t>(head.size(), 1024));
+    for (std::size_t at = window.find("%PDF-");
+         at != std::string_view::npos && at + 5 < window.size();
+         at = window.find("%PDF-", at + 1)) {
+        const std::string_view before = window.substr(0, at);
+        if (before.find('\0') != std::string_view::npos)
+            return true;
+        const std::size_t line = before.find_last_of("\r\n");
+        std::string_view blanks = before.substr(line == std::string_view::npos ? 0 : line + 1);
+        if (line == std::string_view::npos && blanks.starts_with("\xEF\xBB\xBF"))
+            blanks.remove_prefix(3);
+        if (blanks.find_first_not_of(" \t\f") == std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 Kind sniff(std::span<const unsigned char> head)
@@ -39,10 +68,10 @@ Kind sniff(std::span<const unsigned char> head)
         return Kind::Ole2;
     if (startsWith(head, "{\\rtf"))
         return Kind::Rtf;
-    if (startsWith(head, "%PDF-"))
-        return Kind::Pdf;
     if (isFlatOdf(head))
         return Kind::FlatOdf;
+    if (isPdf(head))
+        return Kind::Pdf;
     return Kind::Text;
 }
 

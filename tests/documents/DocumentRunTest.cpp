@@ -74,6 +74,8 @@ TEST_F(DocumentRun, EachFormatCountsAsThePlainTextItWasMadeFrom)
         {"office/letter.fodt", "office/letter.txt"},
         {"office/prices.xlsx", "office/prices.txt"},
         {"office/prices.ods", "office/prices.txt"},
+        {"office/spaces.odt", "office/spaces.txt"},
+        {"office/spaces.ods", "office/spaces.txt"},
         {"office/slides.pptx", "office/slides.txt"},
         {"office/slides.odp", "office/slides.txt"},
         {"rtf/letter.rtf", "rtf/letter.txt"},
@@ -103,6 +105,7 @@ TEST_F(DocumentRun, EachFormatCountsAsThePlainTextItWasMadeFrom)
 TEST_F(DocumentRun, ADocumentThatCannotBeCountedSaysWhyBeforeTheFailure)
 {
     const std::string docx = documents::test::fileBytes(dataPath("office/letter.docx"));
+    const std::string rtf = documents::test::fileBytes(dataPath("rtf/letter.rtf"));
     const struct
     {
         const char* what;
@@ -118,12 +121,33 @@ TEST_F(DocumentRun, ADocumentThatCannotBeCountedSaysWhyBeforeTheFailure)
         {"a zip cut short",
          dir.write("cut.docx", docx.substr(0, docx.size() / 2)),
          {documents::reasons::kDamaged, "Ошибка !"}},
+        {"an RTF cut short",
+         dir.write("cut.rtf", rtf.substr(0, rtf.size() / 2)),
+         {documents::reasons::kDamaged, "Ошибка !"}},
+        {"an RTF without its last brace",
+         dir.write("open.rtf", rtf.substr(0, rtf.size() - 1)),
+         {documents::reasons::kDamaged, "Ошибка !"}},
         {"a PDF of its header alone",
          dir.write("header.pdf", "%PDF-1.7\n"),
          {documents::reasons::kUnreadable, "Ошибка !"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(run(c.file, true), c.report) << c.what;
+}
+
+// A PDF whose header follows a line break counts as the PDF; a text whose line merely names the
+// header counts as the text it is.
+TEST_F(DocumentRun, APdfHeaderAfterOtherBytesIsAPdfWherePopplerOpensIt)
+{
+    const std::string pdf = documents::test::fileBytes(dataPath("pdf/english.pdf"));
+    const std::string shifted = dir.write("shifted.pdf", "\r\n" + pdf);
+    EXPECT_EQ(
+        run(shifted, false),
+        (std::vector<std::string>{"Файл: " + shifted, run(dataPath("pdf/english.pdf"), false)[1]}));
+    const std::string notes =
+        dir.write("notes.txt", "Notes on the format\n%PDF-1.7 begins every such file.\n");
+    count::RunIo textOnly;
+    EXPECT_EQ(run(notes, false), run(notes, false, textOnly));
 }
 
 // A zip of other files, an Excel 97 workbook: counted as the bytes they are, as before.

@@ -32,13 +32,13 @@ struct OdfCase
 TEST(OdfText, GivesWhatAReaderSeesAndLeavesOutWhatIsNotShown)
 {
     const OdfCase cases[] = {
-        {"white space collapses and leads no line",
+        {"white space collapses and leads no paragraph",
          "<office:text><text:p>  one \n\t two  </text:p><text:h>three</text:h></office:text>",
-         "one two\nthree\n"},
+         "one two \nthree\n"},
         {"spaces, tabs and line breaks written as elements count",
          "<office:text><text:p>a<text:s text:c=\"3\"/>b<text:tab/>c<text:line-break/> "
          "d<text:s/></text:p></office:text>",
-         "a   b\tc\nd \n"},
+         "a   b\tc\n d \n"},
         {"a long run of spaces is given in full",
          "<office:text><text:p>x<text:s text:c=\"100000\"/>y</text:p></office:text>",
          "x" + std::string(100000, ' ') + "y\n"},
@@ -91,6 +91,61 @@ TEST(OdfText, GivesWhatAReaderSeesAndLeavesOutWhatIsNotShown)
     };
     for (const OdfCase& c : cases)
         EXPECT_EQ(readFlat(flat(c.body)), c.text) << c.what;
+}
+
+// OpenDocument collapses the white space of a paragraph's characters to one space, across
+// the elements inside it, and leaves out one that leads the paragraph; LibreOffice keeps the
+// one a paragraph ends with (it writes a last space so, and reads it back as one), and counts a
+// space after text:s, text:tab or text:line-break. Each text is what LibreOffice 7.4's plain
+// text export gives for the paragraph.
+TEST(OdfText, CollapsesWhiteSpaceAsLibreOfficeReadsIt)
+{
+    const struct
+    {
+        const char* paragraph;
+        const char* text;
+    } cases[] = {
+        {"<text:p>a </text:p>", "a \n"},
+        {"<text:h>a </text:h>", "a \n"},
+        {"<text:p>a\n</text:p>", "a \n"},
+        {"<text:p>a<text:span>b </text:span></text:p>", "ab \n"},
+        {"<text:p>\u0412\u0432\u0435\u0434\u0438\u0442\u0435:<text:tab/>2w </text:p>",
+         "\u0412\u0432\u0435\u0434\u0438\u0442\u0435:\t2w \n"},
+        {"<text:p> a</text:p>", "a\n"},
+        {"<text:p><text:span> a</text:span></text:p>", "a\n"},
+        {"<text:p>  </text:p>", "\n"},
+        {"<text:p> <text:s/>a</text:p>", " a\n"},
+        {"<text:p><text:s/> </text:p>", "  \n"},
+        {"<text:p>a  b</text:p>", "a b\n"},
+        {"<text:p>a\n b\t\tc</text:p>", "a b c\n"},
+        {"<text:p>a <text:span> b</text:span></text:p>", "a b\n"},
+        {"<text:p>a<text:span> </text:span> b</text:p>", "a b\n"},
+        {"<text:p>a <text:span/> b</text:p>", "a b\n"},
+        {"<text:p>a <text:a> b</text:a></text:p>", "a b\n"},
+        {"<text:p>a <text:bookmark text:name=\"x\"/> b</text:p>", "a b\n"},
+        {"<text:p>a <text:s/>b</text:p>", "a  b\n"},
+        {"<text:p>a<text:s/> b</text:p>", "a  b\n"},
+        {"<text:p>a<text:s/></text:p>", "a \n"},
+        {"<text:p>a<text:tab/> b</text:p>", "a\t b\n"},
+        {"<text:p>a <text:tab/>b</text:p>", "a \tb\n"},
+        {"<text:p><text:tab/> a</text:p>", "\t a\n"},
+        {"<text:p>a <text:line-break/> b</text:p>", "a \n b\n"},
+        {"<text:p>a<text:line-break/> b </text:p>", "a\n b \n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(readFlat(flat(std::string("<office:text>") + c.paragraph + "</office:text>")),
+                  c.text)
+            << c.paragraph;
+    }
+}
+
+TEST(OdfText, LibreOfficesDocumentsOfLinesEndingInSpacesGiveItsOwnExportsText)
+{
+    const auto data = [](const std::string& name) {
+        return fileBytes(std::string(QUORVIX_TEST_DATA) + "/office/" + name);
+    };
+    EXPECT_EQ(readZipText(data("spaces.odt")), data("spaces.txt"));
+    EXPECT_EQ(readZipText(data("spaces.ods")), data("spaces.txt"));
 }
 
 TEST(OdfText, MasterPageHeadersAndFootersCountTheirStylesDoNot)

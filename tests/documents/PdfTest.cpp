@@ -98,6 +98,47 @@ TEST(PdfReader, JoinsPagesByALineBreakAndDropsPopplersFormFeeds)
     EXPECT_EQ(sink.collected(), "First page\n\n\nSecond\npage\n\n\n\nLast\n\n");
 }
 
+// Poppler finds the header within the first 1,024 bytes, and reads what follows it as the PDF.
+TEST(PdfReader, ReadsADocumentWhoseHeaderFollowsOtherBytes)
+{
+    const std::string pdf = pdfOfPages({{"Some text"}});
+    const std::string prefixes[] = {
+        "\n",
+        "\r\n",
+        "  ",
+        "\xEF\xBB\xBF",
+        "\x1B%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE = PDF\r\n",
+        std::string("\0\x08Report.pdf", 12) + std::string(116, '\0'),
+        std::string(1000, '\n'),
+    };
+    for (const std::string& prefix : prefixes) {
+        const std::string bytes = prefix + pdf;
+        EXPECT_EQ(documents::sniff({reinterpret_cast<const unsigned char*>(bytes.data()),
+                                    std::min(bytes.size(), documents::kSniffSize)}),
+                  documents::Kind::Pdf)
+            << prefix.size() << " bytes before";
+        DescriptorInput input = inMemoryFile(bytes);
+        CollectingSink sink;
+        readPdf(input, sink);
+        EXPECT_EQ(withoutLineBreaks(sink.collected()), "Some text")
+            << prefix.size() << " bytes before";
+    }
+}
+
+// A text whose line names the header: no PDF, as Poppler finds none there.
+TEST(PdfReader, ATextWithAHeaderLineFurtherInIsNotAPdf)
+{
+    for (const std::string text : {"Notes on the format:\n%PDF-1.7 begins every file.\n",
+                                   "\xEF\xBB\xBF%PDF-1.4\n1 0 obj\n<< >>\nendobj\n%%EOF\n"}) {
+        DescriptorInput input = inMemoryFile(text);
+        CollectingSink sink;
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(readPdf(input, sink), documents::NotADocument) << text;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << text;
+        EXPECT_EQ(sink.collected(), "") << text;
+    }
+}
+
 // Progress after each page in pages, and text in stretches, never more than 64 KiB between two
 // progress calls even when one page holds more.
 class RecordingSink : public documents::TextSink

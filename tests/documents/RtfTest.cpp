@@ -210,28 +210,97 @@ TEST(RtfReader, CountsBodyNotesAndResultsButNotCodesHiddenOrDeletedText)
         {"an unknown group without \\* counts", "a{\\unknownword x}b", "axb", 3},
         {"\\bin skips its bytes, braces and all", "a\\bin5 }{\\'zb", "ab", 2},
         {"\\bin in a fallback skips its bytes too", "\\u1055\\bin2 }{b", "Пb", 2},
-        {"\\bin beyond the end", "a\\bin999999999 xyz", "a", 1},
     });
 }
 
-TEST(RtfReader, GivesTheTextReadSoFarWhenTheDocumentIsCutShort)
+// \* says only "skip this destination if you do not know it": before a formatting word the
+// reader knows, the group is text like any other. Each text but the last is what LibreOffice
+// gives (it refuses a word that long).
+TEST(RtfReader, StarBeforeAFormattingWordKeepsTheGroupsText)
+{
+    expectTexts({
+        {"a character style written as optional", "Before {\\*\\cs7 styled text} after.",
+         "Before styled text after.", 25},
+        {"a whole body in one such group",
+         "{\\*\\cs15\\b\\i\\fs24 Forty-three characters of text, in one style.}",
+         "Forty-three characters of text, in one style.", 45},
+        {"starred character formatting", "{\\*\\b bold} {\\*\\fs24 big}", "bold big", 8},
+        {"starred section and table styles", "{\\*\\ds2 a}{\\*\\ts11 b}", "ab", 2},
+        {"an unknown word after the star still skips", "a{\\*\\unknownxyz hidden}b", "ab", 2},
+        {"a known skipped destination after the star still skips", "a{\\*\\bkmkstart m}b", "ab", 2},
+        {"the star is for the next word only", "{\\*\\cs7 a{\\*\\zzz b}c}", "ac", 2},
+        {"a style sheet's starred styles stay out",
+         "{\\stylesheet{\\*\\cs10\\additive Default Paragraph Font;}}x", "x", 1},
+        {"a starred word too long to be a known one still skips",
+         "a{\\*\\cs" + std::string(40, 'x') + " b}c", "ac", 2},
+    });
+}
+
+// A document whose end is missing (a download broken off) is damaged, wherever it ends, even
+// when only the last brace is missing: LibreOffice refuses such a file too.
+TEST(RtfReader, ADocumentCutShortIsDamaged)
 {
     const struct
     {
         const char* what;
         std::string rtf;
-        std::string text;
     } cases[] = {
-        {"groups left open", "{\\rtf1 abc{\\b def", "abcdef"},
-        {"inside a control word", "{\\rtf1 abc\\pa", "abc"},
-        {"inside an escape", "{\\rtf1\\ansicpg1251 abc\\'c", "abc\uFFFD"},
-        {"inside a fallback", "{\\rtf1 abc\\u1055", "abcП"},
-        {"inside a double-byte character", "{\\rtf1{\\fonttbl{\\f0\\fcharset128 M;}}\\f0 a\\'93",
-         "a\uFFFD"},
-        {"after the header", "{\\rtf1", ""},
+        {"groups left open", "{\\rtf1 abc{\\b def"},
+        {"inside a control word", "{\\rtf1 abc\\pa"},
+        {"inside an escape", "{\\rtf1\\ansicpg1251 abc\\'c"},
+        {"inside a fallback", "{\\rtf1 abc\\u1055"},
+        {"inside a double-byte character", "{\\rtf1{\\fonttbl{\\f0\\fcharset128 M;}}\\f0 a\\'93"},
+        {"after the header", "{\\rtf1"},
+        {"inside a skipped destination", "{\\rtf1 a{\\*\\unknown b"},
+        {"inside \\bin's bytes", "{\\rtf1 a\\bin999999999 xyz}"},
+        {"the outermost group's brace alone", "{\\rtf1 whole text\\par"},
+        {"deep inside groups beyond the depth kept", "{\\rtf1 a" + std::string(300000, '{') + "b"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(readText(c.rtf), c.text) << c.what;
+    for (const auto& c : cases) {
+        MemoryInput input(c.rtf);
+        CollectingSink sink;
+        try {
+            readRtf(input, sink);
+            ADD_FAILURE() << c.what << ": read as whole, giving \"" << sink.collected() << '"';
+        } catch (const documents::DocumentError& e) {
+            EXPECT_EQ(e.reason(), documents::reasons::kDamaged) << c.what;
+        }
+    }
+}
+
+// What readRtf made of the first size bytes of rtf: the text, or the reason it gave.
+std::string outcomeOf(const std::string& rtf, std::size_t size)
+{
+    MemoryInput input(rtf.substr(0, size));
+    CollectingSink sink;
+    try {
+        readRtf(input, sink);
+        return "text: " + sink.collected();
+    } catch (const documents::DocumentError& e) {
+        return "error: " + e.reason();
+    } catch (const NotADocument&) {
+        return "not RTF";
+    }
+}
+
+TEST(RtfReader, EveryCutOfADocumentBeforeItsLastBraceIsDamaged)
+{
+    const std::string damaged = std::string("error: ") + documents::reasons::kDamaged;
+    for (const std::string& rtf :
+         {fixture("letter.rtf"), fixture("body.rtf"),
+          document("\\f0 \\'cf\\'f0{\\*\\cs7 \\u1055?}\\bin2 }{{\\f3 \\'93\\'8c}\\par")}) {
+        const std::size_t end = rtf.rfind('}') + 1;
+        const std::string whole = outcomeOf(rtf, rtf.size());
+        ASSERT_EQ(whole.rfind("text: ", 0), 0u) << whole;
+        // Too few bytes to begin "{\rtf", which the sniffer asks for before it calls the reader.
+        for (std::size_t size = 0; size < 5; ++size)
+            EXPECT_EQ(outcomeOf(rtf, size), "not RTF") << "cut at " << size;
+        for (std::size_t size = 5; size < end; ++size)
+            EXPECT_EQ(outcomeOf(rtf, size), damaged) << "cut at " << size << " of " << rtf.size();
+        // Bytes after the last brace are not the document's.
+        const std::string trailing("\r\n\0 trailing", 12);
+        EXPECT_EQ(outcomeOf(rtf + trailing, rtf.size() + trailing.size()), whole);
+    }
 }
 
 TEST(RtfReader, RefusesBytesThatDoNotBeginAnRtfGroup)
@@ -251,8 +320,6 @@ TEST(RtfReader, SkipsGroupsNestedBeyondItsDepthAndReadsOnAfterThem)
     EXPECT_EQ(readText("{\\rtf1\\ansicpg1251 " + nested(200000, "\\ansicpg1253\\deff0 ") +
                        "\\plain\\'e1}"),
               "б");
-    // Open groups only: the document is cut off deep inside.
-    EXPECT_EQ(readText("{\\rtf1 a" + std::string(300000, '{') + "b"), "a");
 }
 
 TEST(RtfReader, ReadsAStreamAsItReadsAFile)
@@ -550,10 +617,17 @@ TEST(RtfReader, GivesValidUtf8WhateverTheBytes)
         std::string body;
         for (int i = 0; i < 60; ++i)
             body += pieces[pick(random)];
+        // Its braces need not pair up: a document cut short is damaged, and what it gave out
+        // before the end is valid all the same.
         const std::string rtf = document(body);
-        std::string text;
-        EXPECT_NO_THROW(text = readText(rtf)) << rtf;
-        EXPECT_TRUE(isValidUtf8(text)) << rtf;
+        MemoryInput input(rtf);
+        CollectingSink sink;
+        try {
+            readRtf(input, sink);
+        } catch (const documents::DocumentError& e) {
+            EXPECT_EQ(e.reason(), documents::reasons::kDamaged) << rtf;
+        }
+        EXPECT_TRUE(isValidUtf8(sink.collected())) << rtf;
     }
 }
 
