@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 namespace documents::ooxml {
 
@@ -493,22 +496,57 @@ Application applicationOf(std::string_view type)
     return Application::None;
 }
 
-// [Content_Types].xml: the main part, the one whose type is a Word, Excel or PowerPoint main.
+std::string resolve(std::string_view from, std::string_view target);
+
+std::string lowered(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// [Content_Types].xml. A part's type is its Override's, else the Default of its extension
+// (compared ignoring case); the main part is the one typed as a Word, Excel or PowerPoint main.
+// An Override of such a type names the main part at once; a Default of one needs the package's
+// relationship to tell which part it is, and then that part's own Override, if any, to say it
+// is not typed otherwise.
 class ContentTypesWalker : public xml::Walker
 {
 public:
-    using Walker::Walker;
+    // part, when not empty, is a part (as the zip names it) whose Override is looked for.
+    ContentTypesWalker(xml::Output& out, std::string part = {}) : Walker(out), m_part(lowered(part))
+    {
+    }
     Application application = Application::None;
     std::string mainPart;
+    // The extensions, lowered, whose Default is a main type.
+    std::vector<std::pair<std::string, Application>> mainDefaults;
+    std::optional<Application> partOverride;
 
 protected:
     void onStart(Ns ns, std::string_view local, const Attributes& a) override
     {
-        if (ns != Ns::ContentTypes || local != "Override" || application != Application::None)
+        if (ns != Ns::ContentTypes)
             return;
-        const char* part = a.find(Ns::None, "PartName");
         const char* type = a.find(Ns::None, "ContentType");
-        if (!part || !type)
+        if (!type)
+            return;
+        if (local == "Default") {
+            const char* extension = a.find(Ns::None, "Extension");
+            const Application found = applicationOf(type);
+            if (extension && found != Application::None && mainDefaults.size() < 16)
+                mainDefaults.emplace_back(lowered(extension), found);
+            return;
+        }
+        const char* part = a.find(Ns::None, "PartName");
+        if (local != "Override" || !part)
+            return;
+        if (!m_part.empty() && !partOverride && lowered(resolve("", part)) == m_part)
+            partOverride = applicationOf(type);
+        if (application != Application::None)
             return;
         application = applicationOf(type);
         if (application != Application::None)
@@ -516,6 +554,9 @@ protected:
     }
     void onEnd(Ns, std::string_view) override {}
     void onCharacters(std::string_view) override {}
+
+private:
+    std::string m_part;
 };
 
 struct Relationship
@@ -763,6 +804,30 @@ void readPowerPoint(Package& package, const std::string& main)
     }
 }
 
+// The package's office document, when its content type is a main type by the Default of its
+// extension and no Override of its own types it otherwise.
+std::pair<Application, std::string>
+typedByDefault(Package& package, const std::vector<std::pair<std::string, Application>>& defaults)
+{
+    for (const Relationship& r : package.relationships("", {"officeDocument"})) {
+        const std::size_t slash = r.target.rfind('/');
+        const std::size_t dot = r.target.rfind('.');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+            continue;
+        const std::string extension = lowered(std::string_view(r.target).substr(dot + 1));
+        for (const auto& [typed, application] : defaults) {
+            if (typed != extension)
+                continue;
+            ContentTypesWalker own(package.out(), r.target);
+            package.walk("[Content_Types].xml", own);
+            if (own.partOverride)
+                return {*own.partOverride, r.target};
+            return {application, r.target};
+        }
+    }
+    return {Application::None, {}};
+}
+
 } // namespace
 
 void read(ZipContainer& zip, xml::Output& out)
@@ -770,14 +835,17 @@ void read(ZipContainer& zip, xml::Output& out)
     Package package(zip, out);
     ContentTypesWalker types(out);
     package.walk("[Content_Types].xml", types);
-    if (types.application == Application::None)
+    Application application = types.application;
+    std::string main = resolve("", types.mainPart);
+    if (application == Application::None && !types.mainDefaults.empty())
+        std::tie(application, main) = typedByDefault(package, types.mainDefaults);
+    if (application == Application::None)
         throw NotADocument("a package without a Word, Excel or PowerPoint main part");
-    if (types.application == Application::ExcelBinary)
+    if (application == Application::ExcelBinary)
         throw DocumentError(reasons::kUnreadable, "a binary Excel workbook");
-    const std::string main = resolve("", types.mainPart);
     if (!package.has(main))
         throw DocumentError(reasons::kDamaged, "the main part " + main + " is missing");
-    switch (types.application) {
+    switch (application) {
     case Application::Word:
         return readWord(package, main);
     case Application::Excel:

@@ -177,6 +177,134 @@ TEST(WordText, FollowsRelationshipsToHeadersFootersAndNotes)
     EXPECT_EQ(readZipText(zip.bytes()), "Body\nHeader\nFooter\nEndnote\n");
 }
 
+// What a package gives: its text, or "not a document".
+std::string outcomeOf(const std::string& bytes)
+{
+    try {
+        return readZipText(bytes);
+    } catch (const documents::NotADocument&) {
+        return "not a document";
+    }
+}
+
+const char* const kWordMain =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
+const char* const kSheetMain =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+const char* const kSlidesMain =
+    "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml";
+
+std::string typesXml(const std::string& entries)
+{
+    return "<?xml version=\"1.0\"?><Types "
+           "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+           "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package."
+           "relationships+xml\"/>" +
+           entries + "</Types>";
+}
+
+std::string defaultType(const std::string& extension, const std::string& type)
+{
+    return "<Default Extension=\"" + extension + "\" ContentType=\"" + type + "\"/>";
+}
+
+std::string overrideType(const std::string& part, const std::string& type)
+{
+    return "<Override PartName=\"" + part + "\" ContentType=\"" + type + "\"/>";
+}
+
+std::string relationshipsPath(const std::string& part)
+{
+    const std::size_t slash = part.rfind('/') + 1;
+    return part.substr(0, slash) + "_rels/" + part.substr(slash) + ".rels";
+}
+
+const char* const kR = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// A Word document, a workbook or a presentation of one line of text, its main part named by
+// the package relationship and typed by the content types given.
+std::string typedPackage(const std::string& application, const std::string& types,
+                         const std::string& main, bool packageRelationship = true)
+{
+    ZipBuilder zip;
+    zip.add("[Content_Types].xml", typesXml(types));
+    if (packageRelationship)
+        zip.add("_rels/.rels", relationships({{"officeDocument", main}}));
+    const std::string folder = main.substr(0, main.rfind('/') + 1);
+    if (application == "word") {
+        zip.add(main, std::string("<w:document xmlns:w=\"") + kW +
+                          "\"><w:body><w:p><w:r><w:t>Письмо</w:t></w:r></w:p></w:body>"
+                          "</w:document>");
+    } else if (application == "sheet") {
+        zip.add(main, std::string("<workbook xmlns=\"http://schemas.openxmlformats.org/"
+                                  "spreadsheetml/2006/main\" xmlns:r=\"") +
+                          kR +
+                          "\"><sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"rId1\"/>"
+                          "</sheets></workbook>");
+        zip.add(relationshipsPath(main), relationships({{"worksheet", "sheet1.xml"}}));
+        zip.add(folder + "sheet1.xml",
+                "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Письмо</t></is>"
+                "</c></row></sheetData></worksheet>");
+    } else {
+        zip.add(main, std::string("<p:presentation xmlns:p=\"http://schemas.openxmlformats.org/"
+                                  "presentationml/2006/main\" xmlns:r=\"") +
+                          kR +
+                          "\"><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId1\"/>"
+                          "</p:sldIdLst></p:presentation>");
+        zip.add(relationshipsPath(main), relationships({{"slide", "slide1.xml"}}));
+        zip.add(folder + "slide1.xml",
+                "<p:sld xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+                "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><p:cSld>"
+                "<p:spTree><p:sp><p:txBody><a:p><a:r><a:t>Письмо</a:t></a:r></a:p></p:txBody>"
+                "</p:sp></p:spTree></p:cSld></p:sld>");
+    }
+    return zip.bytes();
+}
+
+// A part's content type is its Override's, else the Default of its extension, whatever the
+// case of either; the package relationship tells which part is the main one.
+TEST(ContentTypes, MainPartTypedByTheDefaultOfItsExtensionIsRead)
+{
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        std::string outcome;
+    } cases[] = {
+        {"a Word document typed by the Default of .xml",
+         typedPackage("word", defaultType("xml", kWordMain), "word/document.xml"), "Письмо\n"},
+        {"a workbook typed by the Default of .xml",
+         typedPackage("sheet", defaultType("xml", kSheetMain), "xl/workbook.xml"), "Письмо\n"},
+        {"a presentation typed by the Default of .xml",
+         typedPackage("slides", defaultType("xml", kSlidesMain), "ppt/presentation.xml"),
+         "Письмо\n"},
+        {"a Default's extension in capitals",
+         typedPackage("word", defaultType("XML", kWordMain), "word/document.xml"), "Письмо\n"},
+        {"a part's extension in capitals",
+         typedPackage("word", defaultType("xml", kWordMain), "word/document.XML"), "Письмо\n"},
+        {"a Default of an extension the main part has not",
+         typedPackage("word", defaultType("main", kWordMain), "word/document.xml"),
+         "not a document"},
+        {"an Override of the main part to another type wins over the Default",
+         typedPackage("word",
+                      defaultType("xml", kWordMain) +
+                          overrideType("/word/DOCUMENT.xml", "application/xml"),
+                      "word/document.xml"),
+         "not a document"},
+        {"an Override of the main part wins over a Default of another application",
+         typedPackage(
+             "word", defaultType("xml", kSheetMain) + overrideType("/word/document.xml", kWordMain),
+             "word/document.xml"),
+         "Письмо\n"},
+        {"a Default of a main type, but no package relationship to tell the main part",
+         typedPackage("word", defaultType("xml", kWordMain), "word/document.xml", false),
+         "not a document"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(outcomeOf(c.bytes), c.outcome) << c.what;
+}
+
 std::string sheetXml(const std::string& cells)
 {
     return "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
