@@ -41,18 +41,52 @@ private:
     std::size_t m_left = kNameBudget;
 };
 
+// What the walker leaves out of a package's part, element and all: deleted and moved-away text,
+// field codes, and properties (whose w:tab elements are tab stops, whose w:vanish in a recorded
+// former format hides nothing).
+bool leftOutOfPart(std::string_view local)
+{
+    return local == "del" || local == "moveFrom" || local == "delText" || local == "instrText" ||
+           local == "delInstrText" || local == "pPr" || local == "rPrChange" || local == "sdtPr" ||
+           local == "sectPr" || local == "tblPr" || local == "trPr" || local == "tcPr";
+}
+
+// The same for Word 2003 XML, whose one file also holds the styles, lists, fonts, settings
+// (with the footnote separators) and pictures' bytes, and whose paragraph and section
+// properties hold the headers and footers: of those, only the tab stops are left out.
+bool leftOutOf2003(std::string_view local)
+{
+    return local == "delText" || local == "instrText" || local == "delInstrText" ||
+           local == "tabs" || local == "tblPr" || local == "trPr" || local == "tcPr" ||
+           local == "styles" || local == "lists" || local == "fonts" || local == "docPr" ||
+           local == "footnotePr" || local == "endnotePr" || local == "binData" ||
+           local == "docOleData" || local == "docSuppData" || local == "divs";
+}
+
 // The body, headers, footers, footnotes and endnotes of a Word document: runs' text, tabs,
 // breaks and the few characters Word keeps as elements; deleted, hidden and field-code text
-// is left out, as are comments (in a part of their own, never read).
+// is left out, as are comments (in a part of their own, never read; inline in Word 2003 XML).
+// A package's parts are in WordprocessingML's namespace; a Word 2003 XML document, all in
+// one, is in its own, with its revisions and comments as aml:annotation.
 class WordWalker : public xml::Walker
 {
 public:
-    using Walker::Walker;
+    explicit WordWalker(xml::Output& out, Ns word = Ns::Word) : Walker(out), m_word(word) {}
 
 protected:
     void onStart(Ns ns, std::string_view local, const Attributes& a) override
     {
-        if (ns != Ns::Word)
+        if (m_word == Ns::Word2003 && !m_rootSeen) {
+            m_rootSeen = true;
+            if (ns != Ns::Word2003 || local != "wordDocument")
+                throw NotADocument("the root is not the w:wordDocument of Word 2003 XML");
+        }
+        if (ns == Ns::Annotation && m_word == Ns::Word2003) {
+            if (local == "annotation" && leftOutAnnotation(a.find(Ns::Word2003, "type")))
+                skipSubtree();
+            return;
+        }
+        if (ns != m_word)
             return;
         if (local == "t") {
             m_inText = true;
@@ -62,7 +96,7 @@ protected:
         } else if (local == "rPr") {
             m_inRunProperties = m_inRun;
         } else if (local == "vanish" || local == "specVanish") {
-            if (m_inRunProperties && !isOff(a.find(Ns::Word, "val")))
+            if (m_inRunProperties && !isOff(a.find(m_word, "val")))
                 m_hidden = true;
         } else if (local == "p") {
             // A paragraph inside another (a text box in a run) breaks the outer one's line.
@@ -81,23 +115,20 @@ protected:
         } else if (local == "softHyphen") {
             visible("\u00AD");
         } else if (local == "sym") {
-            symbol(a.find(Ns::Word, "char"));
+            symbol(a.find(m_word, "char"));
         } else if (local == "fldChar") {
-            field(a.find(Ns::Word, "fldCharType"));
-        } else if (local == "txbxContent") {
+            field(a.find(m_word, "fldCharType"));
+        } else if (nestsRuns(local)) {
             m_savedRuns.push_back({m_inRun, m_hidden, m_lineHasText});
             m_inRun = m_hidden = false;
-        } else if (local == "del" || local == "moveFrom" || local == "delText" ||
-                   local == "instrText" || local == "delInstrText" || local == "pPr" ||
-                   local == "rPrChange" || local == "sdtPr" || local == "sectPr" ||
-                   local == "tblPr" || local == "trPr" || local == "tcPr") {
+        } else if (m_word == Ns::Word ? leftOutOfPart(local) : leftOutOf2003(local)) {
             skipSubtree();
         }
     }
 
     void onEnd(Ns ns, std::string_view local) override
     {
-        if (ns != Ns::Word)
+        if (ns != m_word)
             return;
         if (local == "t") {
             m_inText = false;
@@ -110,7 +141,7 @@ protected:
             m_lineHasText = false;
             if (m_paragraphs > 0)
                 --m_paragraphs;
-        } else if (local == "txbxContent" && !m_savedRuns.empty()) {
+        } else if (nestsRuns(local) && !m_savedRuns.empty()) {
             m_inRun = m_savedRuns.back().inRun;
             m_hidden = m_savedRuns.back().hidden;
             m_lineHasText = m_savedRuns.back().lineHasText;
@@ -126,6 +157,21 @@ protected:
 
 private:
     bool shown() const { return !m_hidden && m_codeLevels == 0; }
+
+    // Paragraphs of their own inside a run: a text box's, and in Word 2003 XML a note's, which
+    // stands where it is referenced.
+    bool nestsRuns(std::string_view local) const
+    {
+        return local == "txbxContent" ||
+               (m_word == Ns::Word2003 && (local == "footnote" || local == "endnote"));
+    }
+
+    // Deleted text, a comment, and a recorded former format (whose hiding hides nothing).
+    static bool leftOutAnnotation(const char* type)
+    {
+        const std::string_view t = type ? type : "";
+        return t == "Word.Deletion" || t == "Word.Comment" || t == "Word.Formatting";
+    }
 
     void visible(std::string_view text)
     {
@@ -182,6 +228,8 @@ private:
         bool lineHasText;
     };
 
+    Ns m_word;
+    bool m_rootSeen = false;
     bool m_inText = false;
     bool m_inRun = false;
     bool m_inRunProperties = false;
@@ -863,6 +911,10 @@ void walkPart(Part part, xml::ByteSource& source, xml::Output& out,
     switch (part) {
     case Part::Word: {
         WordWalker walker(out);
+        return xml::parse(source, walker, out);
+    }
+    case Part::Word2003: {
+        WordWalker walker(out, Ns::Word2003);
         return xml::parse(source, walker, out);
     }
     case Part::Slide:

@@ -27,6 +27,8 @@ struct KnownNamespace
 constexpr KnownNamespace kNamespaces[] = {
     {"http://schemas.openxmlformats.org/wordprocessingml/2006/main", Ns::Word},
     {"http://purl.oclc.org/ooxml/wordprocessingml/main", Ns::Word},
+    {"http://schemas.microsoft.com/office/word/2003/wordml", Ns::Word2003},
+    {"http://schemas.microsoft.com/aml/2001/core", Ns::Annotation},
     {"http://schemas.openxmlformats.org/drawingml/2006/main", Ns::Drawing},
     {"http://purl.oclc.org/ooxml/drawingml/main", Ns::Drawing},
     {"http://schemas.openxmlformats.org/presentationml/2006/main", Ns::Presentation},

@@ -16,6 +16,8 @@ enum class Ns : unsigned char {
     None,
     Other,
     Word,          // WordprocessingML
+    Word2003,      // Word 2003 XML's WordprocessingML
+    Annotation,    // Word 2003 XML's aml: (revisions, comments, bookmarks)
     Drawing,       // DrawingML
     Presentation,  // PresentationML
     Sheet,         // SpreadsheetML
