@@ -218,6 +218,13 @@ TEST(AlternateContent, TheFirstChoiceTheReaderUnderstandsElseTheFallback)
          para(run(alternate(choice("wps x9", box("both")), box("fallback")))), "fallback\n\n"},
         {"a choice that requires a prefix not declared is not taken", "",
          para(run(alternate(choice("wps", box("undeclared")), box("fallback")))), "fallback\n\n"},
+        {"a prefix bound anew holds only inside the element that binds it", future,
+         para(run("<mc:AlternateContent xmlns:x9=\"http://schemas.microsoft.com/office/word/"
+                  "2010/wordprocessingShape\">" +
+                  choice("x9", box("bound anew")) + "<mc:Fallback>" + box("first fallback") +
+                  "</mc:Fallback></mc:AlternateContent>" +
+                  alternate(choice("x9", box("bound at the root")), box("second fallback")))),
+         "bound anew\nsecond fallback\n\n"},
         {"alternate content inside a taken choice is weighed on its own", shapes + " " + symex,
          para(run(alternate(
              choice("wps", "<w:txbxContent>" +
