@@ -16,7 +16,7 @@ void readDocument(Kind kind, Input& input, TextSink& sink)
         Reader read;
     } readers[] = {
         {Kind::Zip, readOfficeZip}, {Kind::FlatOdf, readFlatOdf},   {Kind::Rtf, readRtf},
-        {Kind::Pdf, readPdf},       {Kind::Ole2, readCompoundFile},
+        {Kind::Pdf, readPdf},       {Kind::Ole2, readCompoundFile}, {Kind::WordXml, readWordXml},
     };
     for (const auto& reader : readers)
         if (reader.kind == kind)

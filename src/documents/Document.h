@@ -117,6 +117,7 @@ enum class Kind {
     Text,    // anything else: counted as a text file
     Zip,     // a zip container: Office Open XML or OpenDocument inside, perhaps
     FlatOdf, // an OpenDocument file in one XML (.fodt, .fods, .fodp)
+    WordXml, // a Word 2003 XML document (w:wordDocument)
     Rtf,
     Pdf,
     Ole2, // a compound file: a Word 97-2003 document, or an encrypted Office Open XML one

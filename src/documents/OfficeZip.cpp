@@ -59,4 +59,14 @@ void readFlatOdf(Input& input, TextSink& sink)
     sink.progress(source.done(), input.size() >= 0 ? input.size() : source.done());
 }
 
+void readWordXml(Input& input, TextSink& sink)
+{
+    InputSource source(input);
+    xml::Output out(sink, source.done(), input.size());
+    std::vector<std::uint32_t> unused;
+    ooxml::walkPart(ooxml::Part::Word2003, source, out, unused);
+    out.finish();
+    sink.progress(source.done(), input.size() >= 0 ? input.size() : source.done());
+}
+
 } // namespace documents

@@ -13,4 +13,8 @@ void readOfficeZip(Input& input, TextSink& sink);
 // Throws NotADocument when its root is not office:document, DocumentError when damaged.
 void readFlatOdf(Input& input, TextSink& sink);
 
+// Reads a Word 2003 XML document (w:wordDocument), from a file or a stream. Throws
+// NotADocument when its root is not that, DocumentError when damaged.
+void readWordXml(Input& input, TextSink& sink);
+
 } // namespace documents

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 namespace documents::ooxml {
 
@@ -38,18 +41,52 @@ private:
     std::size_t m_left = kNameBudget;
 };
 
+// What the walker leaves out of a package's part, element and all: deleted and moved-away text,
+// field codes, and properties (whose w:tab elements are tab stops, whose w:vanish in a recorded
+// former format hides nothing).
+bool leftOutOfPart(std::string_view local)
+{
+    return local == "del" || local == "moveFrom" || local == "delText" || local == "instrText" ||
+           local == "delInstrText" || local == "pPr" || local == "rPrChange" || local == "sdtPr" ||
+           local == "sectPr" || local == "tblPr" || local == "trPr" || local == "tcPr";
+}
+
+// The same for Word 2003 XML, whose one file also holds the styles, lists, fonts, settings
+// (with the footnote separators) and pictures' bytes, and whose paragraph and section
+// properties hold the headers and footers: of those, only the tab stops are left out.
+bool leftOutOf2003(std::string_view local)
+{
+    return local == "delText" || local == "instrText" || local == "delInstrText" ||
+           local == "tabs" || local == "tblPr" || local == "trPr" || local == "tcPr" ||
+           local == "styles" || local == "lists" || local == "fonts" || local == "docPr" ||
+           local == "footnotePr" || local == "endnotePr" || local == "binData" ||
+           local == "docOleData" || local == "docSuppData" || local == "divs";
+}
+
 // The body, headers, footers, footnotes and endnotes of a Word document: runs' text, tabs,
 // breaks and the few characters Word keeps as elements; deleted, hidden and field-code text
-// is left out, as are comments (in a part of their own, never read).
+// is left out, as are comments (in a part of their own, never read; inline in Word 2003 XML).
+// A package's parts are in WordprocessingML's namespace; a Word 2003 XML document, all in
+// one, is in its own, with its revisions and comments as aml:annotation.
 class WordWalker : public xml::Walker
 {
 public:
-    using Walker::Walker;
+    explicit WordWalker(xml::Output& out, Ns word = Ns::Word) : Walker(out), m_word(word) {}
 
 protected:
     void onStart(Ns ns, std::string_view local, const Attributes& a) override
     {
-        if (ns != Ns::Word)
+        if (m_word == Ns::Word2003 && !m_rootSeen) {
+            m_rootSeen = true;
+            if (ns != Ns::Word2003 || local != "wordDocument")
+                throw NotADocument("the root is not the w:wordDocument of Word 2003 XML");
+        }
+        if (ns == Ns::Annotation && m_word == Ns::Word2003) {
+            if (local == "annotation" && leftOutAnnotation(a.find(Ns::Word2003, "type")))
+                skipSubtree();
+            return;
+        }
+        if (ns != m_word)
             return;
         if (local == "t") {
             m_inText = true;
@@ -59,7 +96,7 @@ protected:
         } else if (local == "rPr") {
             m_inRunProperties = m_inRun;
         } else if (local == "vanish" || local == "specVanish") {
-            if (m_inRunProperties && !isOff(a.find(Ns::Word, "val")))
+            if (m_inRunProperties && !isOff(a.find(m_word, "val")))
                 m_hidden = true;
         } else if (local == "p") {
             // A paragraph inside another (a text box in a run) breaks the outer one's line.
@@ -78,23 +115,20 @@ protected:
         } else if (local == "softHyphen") {
             visible("\u00AD");
         } else if (local == "sym") {
-            symbol(a.find(Ns::Word, "char"));
+            symbol(a.find(m_word, "char"));
         } else if (local == "fldChar") {
-            field(a.find(Ns::Word, "fldCharType"));
-        } else if (local == "txbxContent") {
+            field(a.find(m_word, "fldCharType"));
+        } else if (nestsRuns(local)) {
             m_savedRuns.push_back({m_inRun, m_hidden, m_lineHasText});
             m_inRun = m_hidden = false;
-        } else if (local == "del" || local == "moveFrom" || local == "delText" ||
-                   local == "instrText" || local == "delInstrText" || local == "pPr" ||
-                   local == "rPrChange" || local == "sdtPr" || local == "sectPr" ||
-                   local == "tblPr" || local == "trPr" || local == "tcPr") {
+        } else if (m_word == Ns::Word ? leftOutOfPart(local) : leftOutOf2003(local)) {
             skipSubtree();
         }
     }
 
     void onEnd(Ns ns, std::string_view local) override
     {
-        if (ns != Ns::Word)
+        if (ns != m_word)
             return;
         if (local == "t") {
             m_inText = false;
@@ -107,7 +141,7 @@ protected:
             m_lineHasText = false;
             if (m_paragraphs > 0)
                 --m_paragraphs;
-        } else if (local == "txbxContent" && !m_savedRuns.empty()) {
+        } else if (nestsRuns(local) && !m_savedRuns.empty()) {
             m_inRun = m_savedRuns.back().inRun;
             m_hidden = m_savedRuns.back().hidden;
             m_lineHasText = m_savedRuns.back().lineHasText;
@@ -123,6 +157,21 @@ protected:
 
 private:
     bool shown() const { return !m_hidden && m_codeLevels == 0; }
+
+    // Paragraphs of their own inside a run: a text box's, and in Word 2003 XML a note's, which
+    // stands where it is referenced.
+    bool nestsRuns(std::string_view local) const
+    {
+        return local == "txbxContent" ||
+               (m_word == Ns::Word2003 && (local == "footnote" || local == "endnote"));
+    }
+
+    // Deleted text, a comment, and a recorded former format (whose hiding hides nothing).
+    static bool leftOutAnnotation(const char* type)
+    {
+        const std::string_view t = type ? type : "";
+        return t == "Word.Deletion" || t == "Word.Comment" || t == "Word.Formatting";
+    }
 
     void visible(std::string_view text)
     {
@@ -179,6 +228,8 @@ private:
         bool lineHasText;
     };
 
+    Ns m_word;
+    bool m_rootSeen = false;
     bool m_inText = false;
     bool m_inRun = false;
     bool m_inRunProperties = false;
@@ -493,22 +544,57 @@ Application applicationOf(std::string_view type)
     return Application::None;
 }
 
-// [Content_Types].xml: the main part, the one whose type is a Word, Excel or PowerPoint main.
+std::string resolve(std::string_view from, std::string_view target);
+
+std::string lowered(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// [Content_Types].xml. A part's type is its Override's, else the Default of its extension
+// (compared ignoring case); the main part is the one typed as a Word, Excel or PowerPoint main.
+// An Override of such a type names the main part at once; a Default of one needs the package's
+// relationship to tell which part it is, and then that part's own Override, if any, to say it
+// is not typed otherwise.
 class ContentTypesWalker : public xml::Walker
 {
 public:
-    using Walker::Walker;
+    // part, when not empty, is a part (as the zip names it) whose Override is looked for.
+    ContentTypesWalker(xml::Output& out, std::string part = {}) : Walker(out), m_part(lowered(part))
+    {
+    }
     Application application = Application::None;
     std::string mainPart;
+    // The extensions, lowered, whose Default is a main type.
+    std::vector<std::pair<std::string, Application>> mainDefaults;
+    std::optional<Application> partOverride;
 
 protected:
     void onStart(Ns ns, std::string_view local, const Attributes& a) override
     {
-        if (ns != Ns::ContentTypes || local != "Override" || application != Application::None)
+        if (ns != Ns::ContentTypes)
             return;
-        const char* part = a.find(Ns::None, "PartName");
         const char* type = a.find(Ns::None, "ContentType");
-        if (!part || !type)
+        if (!type)
+            return;
+        if (local == "Default") {
+            const char* extension = a.find(Ns::None, "Extension");
+            const Application found = applicationOf(type);
+            if (extension && found != Application::None && mainDefaults.size() < 16)
+                mainDefaults.emplace_back(lowered(extension), found);
+            return;
+        }
+        const char* part = a.find(Ns::None, "PartName");
+        if (local != "Override" || !part)
+            return;
+        if (!m_part.empty() && !partOverride && lowered(resolve("", part)) == m_part)
+            partOverride = applicationOf(type);
+        if (application != Application::None)
             return;
         application = applicationOf(type);
         if (application != Application::None)
@@ -516,6 +602,9 @@ protected:
     }
     void onEnd(Ns, std::string_view) override {}
     void onCharacters(std::string_view) override {}
+
+private:
+    std::string m_part;
 };
 
 struct Relationship
@@ -763,6 +852,30 @@ void readPowerPoint(Package& package, const std::string& main)
     }
 }
 
+// The package's office document, when its content type is a main type by the Default of its
+// extension and no Override of its own types it otherwise.
+std::pair<Application, std::string>
+typedByDefault(Package& package, const std::vector<std::pair<std::string, Application>>& defaults)
+{
+    for (const Relationship& r : package.relationships("", {"officeDocument"})) {
+        const std::size_t slash = r.target.rfind('/');
+        const std::size_t dot = r.target.rfind('.');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+            continue;
+        const std::string extension = lowered(std::string_view(r.target).substr(dot + 1));
+        for (const auto& [typed, application] : defaults) {
+            if (typed != extension)
+                continue;
+            ContentTypesWalker own(package.out(), r.target);
+            package.walk("[Content_Types].xml", own);
+            if (own.partOverride)
+                return {*own.partOverride, r.target};
+            return {application, r.target};
+        }
+    }
+    return {Application::None, {}};
+}
+
 } // namespace
 
 void read(ZipContainer& zip, xml::Output& out)
@@ -770,14 +883,17 @@ void read(ZipContainer& zip, xml::Output& out)
     Package package(zip, out);
     ContentTypesWalker types(out);
     package.walk("[Content_Types].xml", types);
-    if (types.application == Application::None)
+    Application application = types.application;
+    std::string main = resolve("", types.mainPart);
+    if (application == Application::None && !types.mainDefaults.empty())
+        std::tie(application, main) = typedByDefault(package, types.mainDefaults);
+    if (application == Application::None)
         throw NotADocument("a package without a Word, Excel or PowerPoint main part");
-    if (types.application == Application::ExcelBinary)
+    if (application == Application::ExcelBinary)
         throw DocumentError(reasons::kUnreadable, "a binary Excel workbook");
-    const std::string main = resolve("", types.mainPart);
     if (!package.has(main))
         throw DocumentError(reasons::kDamaged, "the main part " + main + " is missing");
-    switch (types.application) {
+    switch (application) {
     case Application::Word:
         return readWord(package, main);
     case Application::Excel:
@@ -795,6 +911,10 @@ void walkPart(Part part, xml::ByteSource& source, xml::Output& out,
     switch (part) {
     case Part::Word: {
         WordWalker walker(out);
+        return xml::parse(source, walker, out);
+    }
+    case Part::Word2003: {
+        WordWalker walker(out, Ns::Word2003);
         return xml::parse(source, walker, out);
     }
     case Part::Slide:

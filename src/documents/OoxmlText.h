@@ -16,6 +16,7 @@ void read(ZipContainer& zip, xml::Output& out);
 // The parts the walkers read, each by itself (for the fuzzer).
 enum class Part {
     Word,          // a document, header, footer, footnotes or endnotes part
+    Word2003,      // a whole Word 2003 XML document; NotADocument for any other root
     Slide,         // every shape's text
     Notes,         // the notes placeholder's text alone
     Sheet,         // inline strings and formula text; shared string uses are tallied

@@ -57,6 +57,29 @@ bool isPdf(std::span<const unsigned char> head)
     return false;
 }
 
+// A Word 2003 XML document: its root is w:wordDocument (whatever its prefix), after the XML
+// declaration, the mso-application instruction and any comments, in Word 2003's namespace.
+bool isWordXml(std::span<const unsigned char> head)
+{
+    if (startsWith(head, "\xEF\xBB\xBF"))
+        head = head.subspan(3);
+    const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+    if (!text.starts_with("<?xml") ||
+        text.find("http://schemas.microsoft.com/office/word/2003/wordml") == text.npos)
+        return false;
+    std::size_t at = 0;
+    while ((at = text.find('<', at)) != text.npos) {
+        if (text.substr(at, 2) == "<?" || text.substr(at, 4) == "<!--") {
+            at = text.find(text[at + 1] == '?' ? "?>" : "-->", at);
+            continue;
+        }
+        const std::size_t end = text.find_first_of(" \t\r\n/>", at);
+        const std::string_view name = text.substr(at + 1, end == text.npos ? 0 : end - at - 1);
+        return name.substr(name.find(':') + 1) == "wordDocument";
+    }
+    return false;
+}
+
 } // namespace
 
 Kind sniff(std::span<const unsigned char> head)
@@ -72,6 +95,8 @@ Kind sniff(std::span<const unsigned char> head)
         return Kind::FlatOdf;
     if (isPdf(head))
         return Kind::Pdf;
+    if (isWordXml(head))
+        return Kind::WordXml;
     return Kind::Text;
 }
 

@@ -131,7 +131,7 @@ long checkedCharacter(long c)
     return c;
 }
 
-class Scanner
+class Scanner : public Scope
 {
 public:
     Scanner(ByteSource& source, Events& events, Output& out)
@@ -601,6 +601,18 @@ private:
         return nullptr;
     }
 
+    std::optional<std::string_view> uriOf(std::string_view prefix) const override
+    {
+        for (auto b = m_bindings.rbegin(); b != m_bindings.rend(); ++b) {
+            if (b->prefix == prefix) {
+                if (b->uri.empty())
+                    return std::nullopt;
+                return std::string_view(b->uri);
+            }
+        }
+        return std::nullopt;
+    }
+
     void declare(std::string_view prefix, std::string_view uri)
     {
         if (uri.empty() && !prefix.empty())
@@ -671,7 +683,8 @@ private:
         const std::size_t localAt = colon ? nameAt + (colon + 1 - name) : nameAt;
         m_open.push_back(
             {nameAt, static_cast<std::size_t>(nameEnd - name), localAt, scope, binding});
-        m_events.start(nameOf(m_open.back()), Attributes(m_resolved.data(), m_resolved.size()));
+        m_events.start(nameOf(m_open.back()),
+                       Attributes(m_resolved.data(), m_resolved.size(), this));
         afterEvent();
         if (empty)
             endElement();

@@ -27,6 +27,8 @@ struct KnownNamespace
 constexpr KnownNamespace kNamespaces[] = {
     {"http://schemas.openxmlformats.org/wordprocessingml/2006/main", Ns::Word},
     {"http://purl.oclc.org/ooxml/wordprocessingml/main", Ns::Word},
+    {"http://schemas.microsoft.com/office/word/2003/wordml", Ns::Word2003},
+    {"http://schemas.microsoft.com/aml/2001/core", Ns::Annotation},
     {"http://schemas.openxmlformats.org/drawingml/2006/main", Ns::Drawing},
     {"http://purl.oclc.org/ooxml/drawingml/main", Ns::Drawing},
     {"http://schemas.openxmlformats.org/presentationml/2006/main", Ns::Presentation},
@@ -47,6 +49,23 @@ constexpr KnownNamespace kNamespaces[] = {
     {"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0", Ns::Svg},
     {"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0", Ns::Manifest},
 };
+
+// Namespaces whose markup, though no walker tells it apart, holds only what the walkers read
+// (a text box's w:txbxContent in a Word shape, group or canvas): a Choice that requires them
+// is read rather than its Fallback. Markup of any other namespace a walker does not tell apart
+// may hold what it does not read (an emoji's w16se:symEx), so its Fallback is read instead.
+constexpr std::string_view kUnderstoodWrappers[] = {
+    "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing",
+    "http://purl.oclc.org/ooxml/drawingml/wordprocessingDrawing",
+    "http://schemas.microsoft.com/office/word/2010/wordprocessingShape",
+    "http://schemas.microsoft.com/office/word/2010/wordprocessingGroup",
+    "http://schemas.microsoft.com/office/word/2010/wordprocessingCanvas",
+};
+
+bool isXmlSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Expat's expanded name: the namespace, the separator and the local name, or the local name
 // alone. Namespaces repeat from one element to the next, so the last few found are looked at
@@ -87,6 +106,45 @@ private:
     unsigned m_next = 0;
 };
 
+// The prefixes Expat has declared, innermost last.
+class Bindings : public Scope
+{
+public:
+    void declare(const XML_Char* prefix, const XML_Char* uri)
+    {
+        m_bindings.push_back({prefix ? prefix : "", uri ? uri : ""});
+    }
+    void undeclare(const XML_Char* prefix)
+    {
+        const std::string_view name = prefix ? prefix : "";
+        for (auto b = m_bindings.rbegin(); b != m_bindings.rend(); ++b) {
+            if (b->prefix == name) {
+                m_bindings.erase(std::next(b).base());
+                return;
+            }
+        }
+    }
+    std::optional<std::string_view> uriOf(std::string_view prefix) const override
+    {
+        for (auto b = m_bindings.rbegin(); b != m_bindings.rend(); ++b) {
+            if (b->prefix == prefix) {
+                if (b->uri.empty())
+                    return std::nullopt;
+                return std::string_view(b->uri);
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Binding
+    {
+        std::string prefix;
+        std::string uri;
+    };
+    std::vector<Binding> m_bindings;
+};
+
 // Everything Expat's callbacks need; exceptions are caught here and rethrown once Expat has
 // returned, since they must not unwind through its C frames.
 struct Context
@@ -94,6 +152,7 @@ struct Context
     Context(XML_Parser p, Events& e, Output& o) : parser(p), events(e), out(o) {}
 
     XML_Parser parser;
+    Bindings bindings;
     Events& events;
     Output& out;
     int depth = 0;
@@ -133,7 +192,8 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** pairs)
         c.attributes.clear();
         for (const char** pair = pairs; *pair; pair += 2)
             c.attributes.push_back({c.names.split(pair[0]), pair[1], std::strlen(pair[1])});
-        c.events.start(c.names.split(name), Attributes(c.attributes.data(), c.attributes.size()));
+        c.events.start(c.names.split(name),
+                       Attributes(c.attributes.data(), c.attributes.size(), &c.bindings));
     } catch (...) {
         c.error = std::current_exception();
         return c.stop();
@@ -167,6 +227,24 @@ void XMLCALL onCharacters(void* data, const XML_Char* text, int length)
         c.error = std::current_exception();
         c.stop();
     }
+}
+
+void XMLCALL onNamespaceStart(void* data, const XML_Char* prefix, const XML_Char* uri)
+{
+    auto& c = *static_cast<Context*>(data);
+    if (c.stopped())
+        return;
+    try {
+        c.bindings.declare(prefix, uri);
+    } catch (...) {
+        c.error = std::current_exception();
+        c.stop();
+    }
+}
+
+void XMLCALL onNamespaceEnd(void* data, const XML_Char* prefix)
+{
+    static_cast<Context*>(data)->bindings.undeclare(prefix);
 }
 
 // An entity, once declared, may be expanded a billion times over: a document that declares
@@ -329,13 +407,39 @@ void Walker::start(Ns ns, std::string_view local, const Attributes& attributes)
             return;
         }
         if (!m_choiceTaken.empty() && (local == "Choice" || local == "Fallback")) {
-            if (m_choiceTaken.back())
-                skipSubtree();
+            if (m_choiceTaken.back() || (local == "Choice" && !understood(attributes)))
+                return skipSubtree();
             m_choiceTaken.back() = true;
             return;
         }
     }
     onStart(ns, local, attributes);
+}
+
+// Every prefix the Choice requires is declared, and bound to a namespace the walkers read.
+bool Walker::understood(const Attributes& choice) const
+{
+    const char* value = choice.find(Ns::None, "Requires");
+    const std::string_view required = value ? value : "";
+    std::size_t at = 0;
+    while (at < required.size()) {
+        if (isXmlSpace(required[at])) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < required.size() && !isXmlSpace(required[end]))
+            ++end;
+        const std::optional<std::string_view> uri = choice.uriOf(required.substr(at, end - at));
+        if (!uri)
+            return false;
+        if (namespaceOf(*uri) == Ns::Other &&
+            std::find(std::begin(kUnderstoodWrappers), std::end(kUnderstoodWrappers), *uri) ==
+                std::end(kUnderstoodWrappers))
+            return false;
+        at = end;
+    }
+    return true;
 }
 
 void Walker::end(Ns ns, std::string_view local)
@@ -371,6 +475,7 @@ void parseWithExpat(ByteSource& source, std::string_view read, Events& events, O
     XML_SetUserData(parser, &context);
     XML_SetElementHandler(parser, onStart, onEnd);
     XML_SetCharacterDataHandler(parser, onCharacters);
+    XML_SetNamespaceDeclHandler(parser, onNamespaceStart, onNamespaceEnd);
     XML_SetEntityDeclHandler(parser, onEntity);
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
 

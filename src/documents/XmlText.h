@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@ enum class Ns : unsigned char {
     None,
     Other,
     Word,          // WordprocessingML
+    Word2003,      // Word 2003 XML's WordprocessingML
+    Annotation,    // Word 2003 XML's aml: (revisions, comments, bookmarks)
     Drawing,       // DrawingML
     Presentation,  // PresentationML
     Sheet,         // SpreadsheetML
@@ -49,13 +52,31 @@ struct Attribute
     std::size_t size;
 };
 
+// The namespace declarations in scope at an element, for the prefixes that attribute values
+// name (mc:Choice's Requires).
+class Scope
+{
+public:
+    virtual ~Scope() = default;
+    // The namespace the prefix is bound to, or nullopt for a prefix not declared.
+    virtual std::optional<std::string_view> uriOf(std::string_view prefix) const = 0;
+};
+
 // An element's attributes, namespace declarations left out.
 class Attributes
 {
 public:
-    Attributes(const Attribute* items, std::size_t count) : m_items(items), m_count(count) {}
+    Attributes(const Attribute* items, std::size_t count, const Scope* scope = nullptr)
+        : m_items(items), m_count(count), m_scope(scope)
+    {
+    }
     // The value of the attribute, or nullptr when the element has none.
     const char* find(Ns ns, std::string_view local) const;
+    // The namespace a prefix is bound to at this element, or nullopt when it is not declared.
+    std::optional<std::string_view> uriOf(std::string_view prefix) const
+    {
+        return m_scope ? m_scope->uriOf(prefix) : std::nullopt;
+    }
 
     std::size_t size() const { return m_count; }
     const Attribute& operator[](std::size_t i) const { return m_items[i]; }
@@ -63,6 +84,7 @@ public:
 private:
     const Attribute* m_items;
     std::size_t m_count;
+    const Scope* m_scope;
 };
 
 // A source of the bytes of one XML part, read in order.
@@ -131,7 +153,7 @@ private:
 
 // Receives one part's elements and text, namespace resolved. A walker skips whole subtrees
 // (comments, deleted text) with skipSubtree() and reads alternate content once: the first
-// mc:Choice, or the mc:Fallback when no Choice was read.
+// mc:Choice whose required namespaces it understands, else the mc:Fallback.
 class Walker
 {
 public:
@@ -152,6 +174,8 @@ protected:
     Output& m_out;
 
 private:
+    bool understood(const Attributes& choice) const;
+
     int m_depth = 0;
     int m_skipFrom = -1;
     std::vector<bool> m_choiceTaken;

@@ -78,6 +78,8 @@ TEST_F(DocumentRun, EachFormatCountsAsThePlainTextItWasMadeFrom)
         {"office/spaces.ods", "office/spaces.txt"},
         {"office/slides.pptx", "office/slides.txt"},
         {"office/slides.odp", "office/slides.txt"},
+        {"word2003/letter.xml", "word2003/letter.txt"},
+        {"word2003/features.xml", "word2003/features.txt"},
         {"rtf/letter.rtf", "rtf/letter.txt"},
         {"rtf/body.rtf", "rtf/body.txt"},
         {"doc/letter-ru.doc", "doc/letter-ru.txt"},
@@ -172,6 +174,7 @@ TEST_F(DocumentRun, AStreamIsReadWhereTheFormatAllowsIt)
     } cases[] = {
         {"rtf/body.rtf", {}},
         {"office/letter.fodt", {}},
+        {"word2003/letter.xml", {}},
         {"office/letter.docx", {documents::reasons::kNeedsFile, "Ошибка !"}},
         {"doc/letter-en.doc", {documents::reasons::kNeedsFile, "Ошибка !"}},
         {"pdf/english.pdf", {documents::reasons::kNeedsFile, "Ошибка !"}},

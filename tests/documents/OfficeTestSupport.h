@@ -50,7 +50,9 @@ inline ZipBuilder wordPackage(const std::string& body)
             std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
                         "<w:document xmlns:w=\"") +
                 kW +
-                "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+                "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
+                " xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\""
+                " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\">"
                 "<w:body>" +
                 body + "</w:body></w:document>");
     return zip;

@@ -151,6 +151,96 @@ TEST(WordText, GivesWhatAReaderSeesAndLeavesOutWhatIsNotShown)
         EXPECT_EQ(readZipText(wordPackage(c.body).bytes()), c.text) << c.what;
 }
 
+const char* const kMc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+
+// A Word document whose root declares these namespaces, with a byte order mark (which the
+// scanner leaves to Expat) or without.
+std::string wordDocument(const std::string& namespaces, const std::string& body, bool mark)
+{
+    ZipBuilder zip;
+    zip.add("[Content_Types].xml",
+            contentTypes("/word/document.xml", "application/vnd.openxmlformats-officedocument."
+                                               "wordprocessingml.document.main+xml"));
+    zip.add("word/document.xml", std::string(mark ? "\xEF\xBB\xBF" : "") +
+                                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document "
+                                     "xmlns:w=\"" +
+                                     kW + "\" xmlns:mc=\"" + kMc + "\" " + namespaces +
+                                     "><w:body>" + body + "</w:body></w:document>");
+    return zip.bytes();
+}
+
+// Alternate content is read once: the first Choice all of whose required namespaces the reader
+// understands, else the Fallback. A prefix is looked up where the Choice stands.
+TEST(AlternateContent, TheFirstChoiceTheReaderUnderstandsElseTheFallback)
+{
+    const std::string symex =
+        "xmlns:w16se=\"http://schemas.microsoft.com/office/word/2015/wordml/symex\"";
+    const std::string shapes =
+        "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"";
+    const std::string future = "xmlns:x9=\"http://example.com/office/2031/main\"";
+    const auto box = [](const std::string& text) {
+        return "<w:txbxContent>" + para(run(t(text))) + "</w:txbxContent>";
+    };
+    const auto alternate = [](const std::string& choices, const std::string& fallback) {
+        return "<mc:AlternateContent>" + choices + "<mc:Fallback>" + fallback +
+               "</mc:Fallback></mc:AlternateContent>";
+    };
+    const auto choice = [](const std::string& required, const std::string& content) {
+        return "<mc:Choice Requires=\"" + required + "\">" + content + "</mc:Choice>";
+    };
+    const struct
+    {
+        const char* what;
+        std::string namespaces;
+        std::string body;
+        std::string text;
+    } cases[] = {
+        {"an emoji as Word 2016 writes it counts as its fallback text", symex,
+         para(run(t("develop your own ") +
+                  alternate(choice("w16se", "<w16se:symEx w16se:font=\"Segoe UI Emoji\" "
+                                            "w16se:char=\"1F60A\"/>"),
+                            t("\U0001F60A")) +
+                  t("."))),
+         "develop your own \U0001F60A.\n"},
+        {"a symbol whose code lies in a namespace not understood counts as the fallback", symex,
+         para(run(alternate(choice("w16se", "<w:sym w16se:char=\"1F44D\"/>"), t("\U0001F44D")))),
+         "\U0001F44D\n"},
+        {"prefixes declared on the alternate content itself", "",
+         para(run("<mc:AlternateContent " + symex + ">" +
+                  choice("w16se", "<w16se:symEx w16se:char=\"2705\"/>") + "<mc:Fallback>" +
+                  t("\u2705") + "</mc:Fallback></mc:AlternateContent>")),
+         "\u2705\n"},
+        {"a choice not understood is passed for the next one that is", shapes + " " + future,
+         para(run(alternate(choice("x9", box("future")) + choice("wps", box("shape")),
+                            box("fallback")))),
+         "shape\n\n"},
+        {"every namespace a choice requires must be understood", shapes + " " + future,
+         para(run(alternate(choice("wps x9", box("both")), box("fallback")))), "fallback\n\n"},
+        {"a choice that requires a prefix not declared is not taken", "",
+         para(run(alternate(choice("wps", box("undeclared")), box("fallback")))), "fallback\n\n"},
+        {"a prefix bound anew holds only inside the element that binds it", future,
+         para(run("<mc:AlternateContent xmlns:x9=\"http://schemas.microsoft.com/office/word/"
+                  "2010/wordprocessingShape\">" +
+                  choice("x9", box("bound anew")) + "<mc:Fallback>" + box("first fallback") +
+                  "</mc:Fallback></mc:AlternateContent>" +
+                  alternate(choice("x9", box("bound at the root")), box("second fallback")))),
+         "bound anew\nsecond fallback\n\n"},
+        {"alternate content inside a taken choice is weighed on its own", shapes + " " + symex,
+         para(run(alternate(
+             choice("wps", "<w:txbxContent>" +
+                               para(run(alternate(choice("w16se", "<w16se:symEx/>"), t("inner")))) +
+                               "</w:txbxContent>"),
+             box("outer fallback")))),
+         "inner\n\n"},
+    };
+    for (const auto& c : cases) {
+        for (const bool mark : {false, true}) {
+            EXPECT_EQ(readZipText(wordDocument(c.namespaces, c.body, mark)), c.text)
+                << c.what << (mark ? ", read by Expat" : ", read by the scanner");
+        }
+    }
+}
+
 // Headers, footers and notes are found through the relationships of the main part, whatever
 // they are named, and the part named by the content types is the main part wherever it lies.
 TEST(WordText, FollowsRelationshipsToHeadersFootersAndNotes)
@@ -175,6 +265,134 @@ TEST(WordText, FollowsRelationshipsToHeadersFootersAndNotes)
     zip.add("doc/comments.xml", part("comments", "A comment is not counted"));
     zip.add("doc/notes/end.xml", part("endnotes", "Endnote"));
     EXPECT_EQ(readZipText(zip.bytes()), "Body\nHeader\nFooter\nEndnote\n");
+}
+
+// What a package gives: its text, or "not a document".
+std::string outcomeOf(const std::string& bytes)
+{
+    try {
+        return readZipText(bytes);
+    } catch (const documents::NotADocument&) {
+        return "not a document";
+    }
+}
+
+const char* const kWordMain =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
+const char* const kSheetMain =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+const char* const kSlidesMain =
+    "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml";
+
+std::string typesXml(const std::string& entries)
+{
+    return "<?xml version=\"1.0\"?><Types "
+           "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+           "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package."
+           "relationships+xml\"/>" +
+           entries + "</Types>";
+}
+
+std::string defaultType(const std::string& extension, const std::string& type)
+{
+    return "<Default Extension=\"" + extension + "\" ContentType=\"" + type + "\"/>";
+}
+
+std::string overrideType(const std::string& part, const std::string& type)
+{
+    return "<Override PartName=\"" + part + "\" ContentType=\"" + type + "\"/>";
+}
+
+std::string relationshipsPath(const std::string& part)
+{
+    const std::size_t slash = part.rfind('/') + 1;
+    return part.substr(0, slash) + "_rels/" + part.substr(slash) + ".rels";
+}
+
+const char* const kR = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// A Word document, a workbook or a presentation of one line of text, its main part named by
+// the package relationship and typed by the content types given.
+std::string typedPackage(const std::string& application, const std::string& types,
+                         const std::string& main, bool packageRelationship = true)
+{
+    ZipBuilder zip;
+    zip.add("[Content_Types].xml", typesXml(types));
+    if (packageRelationship)
+        zip.add("_rels/.rels", relationships({{"officeDocument", main}}));
+    const std::string folder = main.substr(0, main.rfind('/') + 1);
+    if (application == "word") {
+        zip.add(main, std::string("<w:document xmlns:w=\"") + kW +
+                          "\"><w:body><w:p><w:r><w:t>Письмо</w:t></w:r></w:p></w:body>"
+                          "</w:document>");
+    } else if (application == "sheet") {
+        zip.add(main, std::string("<workbook xmlns=\"http://schemas.openxmlformats.org/"
+                                  "spreadsheetml/2006/main\" xmlns:r=\"") +
+                          kR +
+                          "\"><sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"rId1\"/>"
+                          "</sheets></workbook>");
+        zip.add(relationshipsPath(main), relationships({{"worksheet", "sheet1.xml"}}));
+        zip.add(folder + "sheet1.xml",
+                "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Письмо</t></is>"
+                "</c></row></sheetData></worksheet>");
+    } else {
+        zip.add(main, std::string("<p:presentation xmlns:p=\"http://schemas.openxmlformats.org/"
+                                  "presentationml/2006/main\" xmlns:r=\"") +
+                          kR +
+                          "\"><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId1\"/>"
+                          "</p:sldIdLst></p:presentation>");
+        zip.add(relationshipsPath(main), relationships({{"slide", "slide1.xml"}}));
+        zip.add(folder + "slide1.xml",
+                "<p:sld xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+                "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><p:cSld>"
+                "<p:spTree><p:sp><p:txBody><a:p><a:r><a:t>Письмо</a:t></a:r></a:p></p:txBody>"
+                "</p:sp></p:spTree></p:cSld></p:sld>");
+    }
+    return zip.bytes();
+}
+
+// A part's content type is its Override's, else the Default of its extension, whatever the
+// case of either; the package relationship tells which part is the main one.
+TEST(ContentTypes, MainPartTypedByTheDefaultOfItsExtensionIsRead)
+{
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        std::string outcome;
+    } cases[] = {
+        {"a Word document typed by the Default of .xml",
+         typedPackage("word", defaultType("xml", kWordMain), "word/document.xml"), "Письмо\n"},
+        {"a workbook typed by the Default of .xml",
+         typedPackage("sheet", defaultType("xml", kSheetMain), "xl/workbook.xml"), "Письмо\n"},
+        {"a presentation typed by the Default of .xml",
+         typedPackage("slides", defaultType("xml", kSlidesMain), "ppt/presentation.xml"),
+         "Письмо\n"},
+        {"a Default's extension in capitals",
+         typedPackage("word", defaultType("XML", kWordMain), "word/document.xml"), "Письмо\n"},
+        {"a part's extension in capitals",
+         typedPackage("word", defaultType("xml", kWordMain), "word/document.XML"), "Письмо\n"},
+        {"a Default of an extension the main part has not",
+         typedPackage("word", defaultType("main", kWordMain), "word/document.xml"),
+         "not a document"},
+        {"an Override of the main part to another type wins over the Default",
+         typedPackage("word",
+                      defaultType("xml", kWordMain) +
+                          overrideType("/word/DOCUMENT.xml", "application/xml"),
+                      "word/document.xml"),
+         "not a document"},
+        {"an Override of the main part wins over a Default of another application",
+         typedPackage(
+             "word", defaultType("xml", kSheetMain) + overrideType("/word/document.xml", kWordMain),
+             "word/document.xml"),
+         "Письмо\n"},
+        {"a Default of a main type, but no package relationship to tell the main part",
+         typedPackage("word", defaultType("xml", kWordMain), "word/document.xml", false),
+         "not a document"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(outcomeOf(c.bytes), c.outcome) << c.what;
 }
 
 std::string sheetXml(const std::string& cells)
@@ -309,6 +527,48 @@ TEST(SlideText, SlidesInPresentationOrderEachWithItsNotes)
                          shape("<p:ph type=\"sldNum\" idx=\"5\"/>", "1"),
                      "notes"));
     EXPECT_EQ(readZipText(zip.bytes()), "First slide\ncell\n2\nSpeaker notes\nSecond slide\n");
+}
+
+// The same rule in a presentation and a workbook.
+TEST(AlternateContent, SlidesAndSheetsReadTheBranchTheyUnderstand)
+{
+    const std::string p14 =
+        "xmlns:p14=\"http://schemas.microsoft.com/office/powerpoint/2010/main\"";
+    const auto slides = [&](const std::string& required) {
+        ZipBuilder zip;
+        zip.add("[Content_Types].xml", contentTypes("/ppt/presentation.xml", kSlidesMain));
+        zip.add("ppt/presentation.xml",
+                std::string("<p:presentation xmlns:p=\"http://schemas.openxmlformats.org/"
+                            "presentationml/2006/main\" xmlns:r=\"") +
+                    kR +
+                    "\"><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId1\"/></p:sldIdLst>"
+                    "</p:presentation>");
+        zip.add("ppt/_rels/presentation.xml.rels", relationships({{"slide", "slides/s.xml"}}));
+        zip.add("ppt/slides/s.xml",
+                "<p:sld xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+                "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" xmlns:mc=\"" +
+                    std::string(kMc) + "\" " + p14 +
+                    "><p:cSld><p:spTree><mc:AlternateContent><mc:Choice Requires=\"" + required +
+                    "\">" + shape("", "choice") + "</mc:Choice><mc:Fallback>" +
+                    shape("", "fallback") +
+                    "</mc:Fallback></mc:AlternateContent></p:spTree></p:cSld></p:sld>");
+        return readZipText(zip.bytes());
+    };
+    EXPECT_EQ(slides("p14"), "fallback\n");
+    EXPECT_EQ(slides("a"), "choice\n");
+
+    const auto cell = [](const std::string& text) {
+        return "<c r=\"A1\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+    };
+    const std::string sheet =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:mc=\"" +
+        std::string(kMc) +
+        "\" xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\">"
+        "<sheetData><row r=\"1\"><mc:AlternateContent><mc:Choice Requires=\"x14\">" +
+        cell("choice") + "</mc:Choice><mc:Fallback>" + cell("fallback") +
+        "</mc:Fallback></mc:AlternateContent></row></sheetData></worksheet>";
+    EXPECT_EQ(readZipText(workbook({sheet}, "").bytes()), "fallback\n");
 }
 
 } // namespace

@@ -21,6 +21,15 @@ std::string flatOdf(const std::string& root)
            "office:mimetype=\"application/vnd.oasis.opendocument.text\">";
 }
 
+std::string wordXml(const std::string& prolog, const std::string& root)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" + prolog + root +
+           " xmlns:w=\"http://schemas.microsoft.com/office/word/2003/wordml\" "
+           "xml:space=\"preserve\"><w:body>";
+}
+
+const std::string kMso = "<?mso-application progid=\"Word.Document\"?>\n";
+
 TEST(Sniff, TellsEachDocumentByItsFirstBytesAndLeavesAnythingElseText)
 {
     const SniffCase cases[] = {
@@ -48,6 +57,13 @@ TEST(Sniff, TellsEachDocumentByItsFirstBytesAndLeavesAnythingElseText)
         {"flat odt", flatOdf("<office:document"), Kind::FlatOdf},
         {"flat odt after a UTF-8 mark", "\xEF\xBB\xBF" + flatOdf("<office:document"),
          Kind::FlatOdf},
+        {"word 2003 xml", wordXml(kMso, "<w:wordDocument"), Kind::WordXml},
+        {"word 2003 xml without its instruction", wordXml("", "<w:wordDocument"), Kind::WordXml},
+        {"word 2003 xml after a UTF-8 mark and a comment",
+         "\xEF\xBB\xBF" + wordXml("<!-- <note> -->" + kMso, "<ns0:wordDocument"), Kind::WordXml},
+        {"word 2003 namespace outside its root", wordXml(kMso, "<w:document"), Kind::Text},
+        {"a wordDocument root in no Word 2003 namespace",
+         "<?xml version=\"1.0\"?><wordDocument xmlns=\"urn:example\">", Kind::Text},
         {"other xml", "<?xml version=\"1.0\"?><note>hello</note>", Kind::Text},
         {"xhtml", "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\">",
          Kind::Text},
