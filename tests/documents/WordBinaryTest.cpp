@@ -3,6 +3,7 @@
 #include "count/CountRun.h"
 #include "count/FakeWindow.h"
 #include "count/TestSupport.h"
+#include "documents/CompoundFile.h"
 #include "documents/DocumentTestSupport.h"
 #include "documents/WordBuilder.h"
 
@@ -339,6 +340,51 @@ TEST(WordBinary, LeavesOutRunsThatDirectFormattingHidesOrMarksDeleted)
         ASSERT_EQ(outcome.kind, Outcome::Read) << outcome.reason;
         EXPECT_EQ(outcome.text, c.expected);
     }
+}
+
+TEST(WordBinary, FindsItsStreamsWhateverTheCaseOfTheirNames)
+{
+    const struct
+    {
+        const char* word;
+        const char* table;
+    } cases[] = {
+        {"worddocument", "0table"},
+        {"WORDDOCUMENT", "0TABLE"},
+        {"wORDdOCUMENT", "0Table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        WordLayout layout = body({unicode(u"named")});
+        layout.wordName = c.word;
+        layout.tableName = c.table;
+        const Outcome outcome = readBytes(wordFile(layout));
+        ASSERT_EQ(outcome.kind, Outcome::Read) << outcome.reason;
+        EXPECT_EQ(outcome.text, "named");
+    }
+}
+
+TEST(CompoundFileNames, CompareByTheirUppercaseForms)
+{
+    const struct
+    {
+        const char* entry;
+        const char* name;
+        bool same;
+    } cases[] = {
+        {"worddocument", "WordDocument", true},
+        {"POWERPOINT DOCUMENT", "PowerPoint Document", true},
+        {"PowerPo\xC4\xB1nt Document", "PowerPoint Document", true}, // a dotless i
+        {"Encrypted\xC5\xBFummary", "EncryptedSummary", true},       // a long s
+        {"WordDocumen", "WordDocument", false},
+        {"WordDocuments", "WordDocument", false},
+        {"W\xC3\xB6rdDocument", "WordDocument", false},
+        {"Word Document", "WordDocument", false},
+        {"1Table", "0Table", false},
+        {"", "", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(documents::sameEntryName(c.entry, c.name), c.same) << c.entry << " / " << c.name;
 }
 
 TEST(WordBinary, RefusesDamagedDocumentsAsDamaged)

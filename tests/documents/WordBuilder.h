@@ -105,8 +105,9 @@ struct WordLayout
     std::uint32_t clxCut = 0;       // the piece table's size in the header falls short by this
     std::size_t tableCut = 0;       // bytes cut from the table stream's end
     std::string tableName;          // empty: the one the flags name
-    std::string chpxBins;           // the character bin table, after the piece table
-    std::string chpxPage;           // a 512-byte character property page, at kPage
+    std::string wordName = "WordDocument";
+    std::string chpxBins; // the character bin table, after the piece table
+    std::string chpxPage; // a 512-byte character property page, at kPage
 };
 
 inline std::string wordFile(const WordLayout& layout)
@@ -170,7 +171,7 @@ inline std::string wordFile(const WordLayout& layout)
     const std::string tableName = !layout.tableName.empty() ? layout.tableName
                                   : (layout.flags & 0x0200) ? "1Table"
                                                             : "0Table";
-    return compoundFile({{"WordDocument", word}, {tableName, table}});
+    return compoundFile({{layout.wordName, word}, {tableName, table}});
 }
 
 } // namespace documents::test
