@@ -4,11 +4,11 @@
 
 namespace documents {
 
-// Reads a compound file (Kind::Ole2) that holds a Word 97-2003 document into the sink: its
+// Reads a compound file (Kind::Ole2) that holds a Word 6 to 2003 document into the sink: its
 // body, tables, headers and footers, footnotes, endnotes, text boxes and field results, in
 // document order. Throws DocumentError (kNeedsFile for a stream input, kEncrypted for a
-// password-protected Word or Office Open XML document, kDamaged, kUnreadable for Word 95 and
-// older) and NotADocument, before any text, for a compound file of another kind.
+// password-protected Word or Office Open XML document, kDamaged, kUnreadable for a block older
+// than Word 6's) and NotADocument, before any text, for a compound file of another kind.
 void readCompoundFile(Input& input, TextSink& sink);
 
 } // namespace documents
