@@ -2,6 +2,8 @@
 
 #include "count/Kernel.h"
 #include "documents/CompoundFile.h"
+#include "documents/Excel97.h"
+#include "documents/PowerPoint97.h"
 #include "documents/RtfCodePage.h"
 
 #include <algorithm>
@@ -843,9 +845,13 @@ void readCompoundFile(Input& input, TextSink& sink)
     CompoundFile file(input, [&](std::int64_t read) { sink.progress(std::min(read, size), size); });
     if (file.has("EncryptionInfo") && file.has("EncryptedPackage"))
         throw DocumentError(reasons::kEncrypted, "an encrypted Office Open XML document");
-    if (!file.has("WordDocument"))
-        throw NotADocument("a compound file without a Word document");
-    WordReader(file, input.size(), sink).run();
+    if (file.has("WordDocument"))
+        return WordReader(file, input.size(), sink).run();
+    if (holdsWorkbook(file))
+        return readWorkbook(file, input.size(), sink);
+    if (holdsPresentation(file))
+        return readPresentation(file, input.size(), sink);
+    throw NotADocument("a compound file without a Word document, a workbook or a presentation");
 }
 
 } // namespace documents

@@ -616,7 +616,7 @@ TEST(WordBinary, LeavesCompoundFilesOfOtherKindsToBeCountedAsText)
         const char* what;
         std::string bytes;
     } cases[] = {
-        {"an Excel 97 workbook", fixture("workbook.xls")},
+        {"a Visio drawing", compoundFile({{"VisioDocument", std::string(600, '\x01')}})},
         {"a message", compoundFile({{"__substg1.0_0037001F", utf16(u"Subject")}})},
         {"half of an encrypted package", compoundFile({{"EncryptionInfo", "info"}})},
     };
