@@ -58,7 +58,13 @@ UnitOutput::UnitOutput(TextSink& sink, const CompoundFile& file, std::int64_t fi
 {
 }
 
-void UnitOutput::putLittleEndian(const unsigned char* bytes, std::size_t n)
+void UnitOutput::rewriteBreaks(char16_t* units, std::size_t n)
+{
+    for (std::size_t i = 0; i < n;)
+        i += count::rewriteBreaksToNextControl16(units + i, n - i) + 1;
+}
+
+void UnitOutput::putLittleEndian(const unsigned char* bytes, std::size_t n, bool breaks)
 {
     while (n > 0) {
         if (m_size == m_units.size())
@@ -71,13 +77,15 @@ void UnitOutput::putLittleEndian(const unsigned char* bytes, std::size_t n)
             for (std::size_t i = 0; i < room; ++i)
                 out[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
         }
+        if (breaks)
+            rewriteBreaks(out, room);
         m_size += room;
         bytes += room * 2;
         n -= room;
     }
 }
 
-void UnitOutput::putLatin1(const unsigned char* bytes, std::size_t n)
+void UnitOutput::putLatin1(const unsigned char* bytes, std::size_t n, bool breaks)
 {
     // Latin-1's own characters at 0x80..0x9F: the widening's table is the identity there.
     static constexpr std::array<char16_t, 32> kC1 = [] {
@@ -91,6 +99,8 @@ void UnitOutput::putLatin1(const unsigned char* bytes, std::size_t n)
             flush();
         const std::size_t room = std::min(n, m_units.size() - m_size);
         count::widenEightBit(bytes, room, m_units.data() + m_size, kC1);
+        if (breaks)
+            rewriteBreaks(m_units.data() + m_size, room);
         m_size += room;
         bytes += room;
         n -= room;

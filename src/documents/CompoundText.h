@@ -54,10 +54,11 @@ public:
             flush();
         m_units[m_size++] = unit;
     }
-    // n units stored little-endian, as the formats keep them.
-    void putLittleEndian(const unsigned char* bytes, std::size_t n);
+    // n units stored little-endian, as the formats keep them; with breaks, the paragraph and
+    // line ends among them (CR, VT) become line feeds.
+    void putLittleEndian(const unsigned char* bytes, std::size_t n, bool breaks = false);
     // n characters of 8 bits whose high byte is zero.
-    void putLatin1(const unsigned char* bytes, std::size_t n);
+    void putLatin1(const unsigned char* bytes, std::size_t n, bool breaks = false);
     void put(const char16_t* units, std::size_t n);
 
     // Tells the sink how far the reading is, when it is due.
@@ -76,6 +77,7 @@ private:
 
     void flush();
     void report();
+    void rewriteBreaks(char16_t* units, std::size_t n);
 
     TextSink& m_sink;
     const CompoundFile& m_file;

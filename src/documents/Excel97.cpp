@@ -19,6 +19,7 @@ enum Record : std::uint16_t {
     kFilePass = 0x002F,
     kContinue = 0x003C,
     kCodePage = 0x0042,
+    kBoundSheet = 0x0085,
     kRString = 0x00D6,
     kSst = 0x00FC,
     kLabelSst = 0x00FD,
@@ -80,9 +81,16 @@ public:
                 if (!m_biff8 && m_length >= 2)
                     usePage(le16(m_body));
                 break;
+            case kBoundSheet:
+                if (m_length >= 4)
+                    m_sheets.push_back(le32(m_body));
+                break;
             case kSst:
-                if (m_biff8 && !sstAt)
+                if (m_biff8 && !sstAt) {
                     sstAt = m_recordAt;
+                    if (skipToSheets())
+                        open = 0; // the globals' end lay among what was skipped
+                }
                 break;
             case kLabelSst:
                 if (m_biff8 && m_length >= 10)
@@ -131,6 +139,25 @@ private:
         m_body = m_in.take(m_length);
         m_at = 0;
         return true;
+    }
+
+    // Moves from the shared strings to the first sheet, which the globals' sheet list says
+    // where to find, so that the strings are read once, after the cells: false, and nothing
+    // moved, when no sheet begins there.
+    bool skipToSheets()
+    {
+        std::optional<std::int64_t> first;
+        for (const std::uint32_t at : m_sheets)
+            if (at > m_recordAt && (!first || at < *first))
+                first = at;
+        const std::int64_t here = m_in.position();
+        if (!first || *first > m_in.size() - 4)
+            return false;
+        m_in.seek(*first);
+        if (le16(m_in.peek(4)) == kBof)
+            return true;
+        m_in.seek(here);
+        return false;
     }
 
     // Moves on to the CONTINUE record that carries the current one on; false when the next
@@ -295,7 +322,8 @@ private:
     std::uint16_t m_type = 0;
     std::size_t m_length = 0;
     const unsigned char* m_body = nullptr;
-    std::size_t m_at = 0; // the next byte of the body to read
+    std::size_t m_at = 0;                // the next byte of the body to read
+    std::vector<std::uint32_t> m_sheets; // where each sheet begins in the stream
     std::vector<std::uint32_t> m_uses;
     std::u16string m_copy; // a shared string that several cells show
     std::unique_ptr<rtf::CodePage> m_page;

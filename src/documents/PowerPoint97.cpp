@@ -1,6 +1,5 @@
 #include "documents/PowerPoint97.h"
 
-#include "count/Kernel.h"
 #include "documents/CompoundText.h"
 
 #include <algorithm>
@@ -351,36 +350,22 @@ private:
         const std::size_t width = wide ? 2 : 1;
         std::size_t left = length / width;
         while (left > 0) {
-            const std::size_t n = std::min(left, m_units.size());
+            const std::size_t n = std::min(left, StreamReader::kWindow / 2);
             const unsigned char* bytes = m_in.take(n * width);
-            if (wide) {
-                for (std::size_t i = 0; i < n; ++i)
-                    m_units[i] = static_cast<char16_t>(le16(bytes + 2 * i));
-            } else {
-                count::widenEightBit(bytes, n, m_units.data(), kLatin1High);
-            }
-            for (std::size_t i = 0; i < n;)
-                i += count::rewriteBreaksToNextControl16(m_units.data() + i, n - i) + 1;
-            m_out.put(m_units.data(), n);
+            if (wide)
+                m_out.putLittleEndian(bytes, n, true);
+            else
+                m_out.putLatin1(bytes, n, true);
             left -= n;
             m_out.pace();
         }
         m_out.put(u'\n');
     }
 
-    // A TextBytesAtom's characters are those of their byte's value.
-    static constexpr std::array<char16_t, 32> kLatin1High = [] {
-        std::array<char16_t, 32> c1{};
-        for (std::size_t i = 0; i < c1.size(); ++i)
-            c1[i] = static_cast<char16_t>(0x80 + i);
-        return c1;
-    }();
-
     CompoundFile& m_file;
     StreamReader m_in;
     UnitOutput m_out;
     std::unordered_map<std::uint32_t, std::int64_t> m_persisted;
-    std::array<char16_t, 8 * 1024> m_units{};
 };
 
 } // namespace

@@ -120,6 +120,22 @@ TEST(Excel97, GivesEachKindOfTextCellAndNothingElse)
          workbookStream(rich + richRest, labelSst(0, 0, 0) + labelSst(0, 1, 1)), "rich\nafter\n"},
         {"a shared string past those the table holds",
          workbookStream(sst({u"one"}, 2), labelSst(0, 0, 0) + labelSst(0, 1, 7)), "one\n"},
+        {"a sheet list that points at no sheet: the cells read where they lie",
+         [] {
+             std::string stream = workbookStream(sst({u"listed"}, 1), labelSst(0, 0, 0));
+             put32(stream, stream.find(std::string("\x85\x00", 2)) + 4, 3);
+             return stream;
+         }(),
+         "listed\n"},
+        {"sheets found through the sheet list, the strings read after them",
+         workbookOfSheets(
+             sst({u"first", u"second"}, 3),
+             {labelSst(0, 0, 1), label(0, 0, u"own") + labelSst(1, 0, 0), labelSst(0, 0, 1)}),
+         "own\nfirst\nsecond\nsecond\n"},
+        {"what lies between the globals and the first sheet is no sheet's",
+         workbookOfSheets(sst({u"first"}, 1) + biffEof() + label(0, 0, u"stray"),
+                          {labelSst(0, 0, 0)}),
+         "first\n"},
         {"cells' own strings, numbers between them",
          workbookStream(
              "", label(0, 0, u"Hello") + number(0, 1) + label(0, 2, u"мир") +

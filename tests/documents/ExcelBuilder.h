@@ -121,14 +121,31 @@ inline std::string sst(const std::vector<std::u16string>& strings, std::uint32_t
     return out;
 }
 
-// A whole workbook: its globals (with the shared strings, when given), then one sheet of
-// these cell records.
+// A whole workbook: its globals (a sheet list whose offsets say where each sheet begins, the
+// shared strings when given), then the sheets' cell records.
+inline std::string workbookOfSheets(const std::string& sharedStrings,
+                                    const std::vector<std::string>& sheets)
+{
+    const auto boundSheet = [](std::uint32_t at) {
+        return biffRecord(0x0085,
+                          le32(at) + std::string(2, '\0') + std::string("\x05\x00Sheet", 7));
+    };
+    std::string globals = biffBof() + biffRecord(0x0042, le16s(1200));
+    const std::size_t listAt = globals.size();
+    for (std::size_t i = 0; i < sheets.size(); ++i)
+        globals += boundSheet(0);
+    globals += sharedStrings + biffEof();
+    std::string out = globals;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        put32(out, listAt + i * boundSheet(0).size() + 4, static_cast<std::uint32_t>(out.size()));
+        out += biffBof(0x0010) + sheets[i] + biffEof();
+    }
+    return out;
+}
+
 inline std::string workbookStream(const std::string& sharedStrings, const std::string& cells)
 {
-    const std::string boundSheet =
-        biffRecord(0x0085, le32(0) + std::string(2, '\0') + std::string("\x05\x00Sheet", 7));
-    return biffBof() + biffRecord(0x0042, le16s(1200)) + boundSheet + sharedStrings + biffEof() +
-           biffBof(0x0010) + cells + biffEof();
+    return workbookOfSheets(sharedStrings, {cells});
 }
 
 inline std::string workbookFile(const std::string& stream, const std::string& name = "Workbook")
