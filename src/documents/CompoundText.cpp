@@ -9,8 +9,7 @@
 namespace documents {
 
 StreamReader::StreamReader(CompoundStream& stream, std::string what)
-    : m_stream(stream), m_what(std::move(what)),
-      m_window(std::make_unique<std::array<unsigned char, kWindow>>())
+    : m_stream(stream), m_what(std::move(what)), m_window(std::make_unique<Window>())
 {
 }
 
@@ -34,9 +33,9 @@ const unsigned char* StreamReader::peek(std::size_t n)
                                           m_windowStart + static_cast<std::int64_t>(m_windowSize)) {
         m_windowStart = m_position;
         m_windowSize = static_cast<std::size_t>(std::min<std::int64_t>(kWindow, left()));
-        m_stream.read(m_windowStart, m_window->data(), m_windowSize);
+        m_stream.read(m_windowStart, m_window->bytes.data(), m_windowSize);
     }
-    return m_window->data() + (m_position - m_windowStart);
+    return m_window->bytes.data() + (m_position - m_windowStart);
 }
 
 const unsigned char* StreamReader::take(std::size_t n)

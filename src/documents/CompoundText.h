@@ -38,7 +38,13 @@ private:
     std::int64_t m_position = 0;
     std::int64_t m_windowStart = 0;
     std::size_t m_windowSize = 0;
-    std::unique_ptr<std::array<unsigned char, kWindow>> m_window;
+    // Page-aligned, as the system's cache is: a copy out of it into memory aligned otherwise
+    // takes longer.
+    struct alignas(4096) Window
+    {
+        std::array<unsigned char, kWindow> bytes;
+    };
+    std::unique_ptr<Window> m_window;
 };
 
 // Text of a reader in UTF-16, handed to the sink in stretches of 8 Ki units, with progress at
@@ -82,7 +88,7 @@ private:
     TextSink& m_sink;
     const CompoundFile& m_file;
     std::int64_t m_fileSize;
-    std::array<char16_t, 8 * 1024> m_units{};
+    alignas(64) std::array<char16_t, 8 * 1024> m_units{};
     std::size_t m_size = 0;
     std::int64_t m_given = 0;
     std::int64_t m_readAtReport = 0;

@@ -297,37 +297,43 @@ private:
         }
     }
 
-    // A shape: its placeholder kind first (in its client data), then its text box.
+    // A shape: on a notes page its placeholder kind (in its client data, wherever that lies
+    // in the shape) tells whether its text box holds notes; a slide's text boxes are all read.
     void shape(const Header& container, bool notes, SlideEntry* slide)
     {
         std::vector<Header> boxes;
         bool furniture = false;
         for (std::int64_t at = container.body; at < container.end();) {
             const Header child = header(at, container.end());
-            if (child.type == kClientData && child.version == 0xF)
-                furniture = furniture || (notes && furnitureIn(child));
-            else if (child.type == kClientTextbox && child.version == 0xF)
+            if (child.type == kClientData && child.version == 0xF && notes)
+                furniture = furniture || furnitureIn(child);
+            else if (child.type == kClientTextbox && child.version == 0xF && notes)
                 boxes.push_back(child);
+            else if (child.type == kClientTextbox && child.version == 0xF)
+                textBox(child, slide);
             at = child.end();
         }
-        if (furniture)
-            return;
-        for (const Header& box : boxes) {
-            for (std::int64_t at = box.body; at < box.end();) {
-                const Header child = header(at, box.end());
-                if (child.type == kTextCharsAtom || child.type == kTextBytesAtom) {
-                    give(child.body, child.length, child.type == kTextCharsAtom);
-                } else if (child.type == kOutlineTextRefAtom && slide && child.length >= 4) {
-                    const std::uint32_t index = le32(m_in.take(4));
-                    if (index < slide->texts.size() && !slide->texts[index].given &&
-                        slide->texts[index].at >= 0) {
-                        TextAt& text = slide->texts[index];
-                        text.given = true;
-                        give(text.at, text.length, text.wide);
-                    }
+        if (!furniture)
+            for (const Header& box : boxes)
+                textBox(box, slide);
+    }
+
+    void textBox(const Header& box, SlideEntry* slide)
+    {
+        for (std::int64_t at = box.body; at < box.end();) {
+            const Header child = header(at, box.end());
+            if (child.type == kTextCharsAtom || child.type == kTextBytesAtom) {
+                give(child.body, child.length, child.type == kTextCharsAtom);
+            } else if (child.type == kOutlineTextRefAtom && slide && child.length >= 4) {
+                const std::uint32_t index = le32(m_in.take(4));
+                if (index < slide->texts.size() && !slide->texts[index].given &&
+                    slide->texts[index].at >= 0) {
+                    TextAt& text = slide->texts[index];
+                    text.given = true;
+                    give(text.at, text.length, text.wide);
                 }
-                at = child.end();
             }
+            at = child.end();
         }
     }
 

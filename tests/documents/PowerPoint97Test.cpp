@@ -138,6 +138,23 @@ TEST(PowerPoint97, GivesEachSlidesTextOnceThenItsNotes)
     }
 }
 
+TEST(PowerPoint97, ReadsMoreObjectsThanOneDirectoryEntryNames)
+{
+    PptLayout many;
+    std::string expected;
+    for (int i = 0; i < 2100; ++i) {
+        const std::string n = std::to_string(i);
+        many.slides.push_back(
+            {{{u"slide " + std::u16string(n.begin(), n.end())}},
+             {},
+             {placeholder(u"notes " + std::u16string(n.begin(), n.end()), 0x0C)}});
+        expected += "slide " + n + "\nnotes " + n + "\n";
+    }
+    const Outcome outcome = readBytes(presentationFile(many));
+    ASSERT_TRUE(outcome.read) << outcome.reason;
+    EXPECT_EQ(outcome.text, expected);
+}
+
 TEST(PowerPoint97, RefusesPresentationsItCannotReadForWhatTheyAre)
 {
     PptLayout plain;

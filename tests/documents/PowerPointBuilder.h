@@ -2,6 +2,7 @@
 
 #include "documents/ExcelBuilder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -147,10 +148,16 @@ inline std::string presentationFile(const PptLayout& layout)
         }
     }
 
+    // A directory entry names at most 4095 objects: more go in further entries.
     const auto directory = [](std::uint32_t first, const std::vector<std::uint32_t>& entries) {
-        std::string body = le32(first | static_cast<std::uint32_t>(entries.size()) << 20);
-        for (const std::uint32_t offset : entries)
-            body += le32(offset);
+        std::string body;
+        for (std::size_t from = 0; from < entries.size(); from += 4095) {
+            const std::size_t n = std::min<std::size_t>(4095, entries.size() - from);
+            body += le32((first + static_cast<std::uint32_t>(from)) | static_cast<std::uint32_t>(n)
+                                                                          << 20);
+            for (std::size_t i = from; i < from + n; ++i)
+                body += le32(entries[i]);
+        }
         return pptRecord(0x1772, body);
     };
     const auto userEdit = [](std::uint32_t previous, std::uint32_t directoryAt) {
