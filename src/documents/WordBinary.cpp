@@ -477,10 +477,12 @@ struct Fib
                               // header boxes: the stories in the order their characters lie
     std::uint32_t fcClx = 0, lcbClx = 0;
     std::uint32_t fcBteChpx = 0, lcbBteChpx = 0;
-    // Word 6 and 95: one stream, 8-bit text in the page of the document's language, and a text
-    // saved whole (not complex) lying from fcMin on, with no piece table.
+    // Word 6 and 95: one stream, 8-bit text in the page of the document's language (16-bit in
+    // the Far East versions), and a text saved whole (not complex) lying from fcMin on.
     bool word6 = false;
     bool complex = true;
+    bool wide = false; // the Far East versions' text, in 16-bit units
+
     std::uint32_t fcMin = 0;
     int codePage = 1252;
 };
@@ -547,7 +549,7 @@ Fib readWord6Fib(Cursor& cursor, std::uint16_t lid, std::uint16_t flags)
 {
     Fib fib;
     fib.word6 = true;
-    fib.complex = (flags & 0x0004) != 0;
+    fib.wide = (flags & 0x1000) != 0;
     cursor.skip(0x14 - cursor.position());
     const std::uint16_t chse = cursor.u16();
     cursor.skip(0x18 - cursor.position());
@@ -566,6 +568,9 @@ Fib readWord6Fib(Cursor& cursor, std::uint16_t lid, std::uint16_t flags)
     cursor.skip(0x58 + 33 * 8 - cursor.position());
     fib.fcClx = cursor.u32();
     fib.lcbClx = cursor.u32();
+    // A file saved whole may still hold a piece table, out of date: it counts only when the
+    // flags say the last save was a fast one.
+    fib.complex = (flags & 0x0004) != 0 && fib.lcbClx > 0;
     return fib;
 }
 
@@ -657,7 +662,7 @@ public:
 
         if (fib.word6 && !fib.complex) {
             report();
-            stories(fib.fcMin, 1, 0, total);
+            stories(fib.fcMin, fib.wide ? 2 : 1, 0, total);
             m_out.finish();
             m_sink.progress(m_fileSize, m_fileSize);
             return;
@@ -695,8 +700,8 @@ public:
             pcds.skip(2);
             if (end < start)
                 damaged("piece table out of order");
-            // Word 6 and 95 pieces are 8-bit text where they lie.
-            const bool compressed = fib.word6 || (fcRaw & 0x40000000) != 0;
+            // Word 6 and 95 pieces are text where they lie, 8-bit but in the Far East versions.
+            const bool compressed = fib.word6 ? !fib.wide : (fcRaw & 0x40000000) != 0;
             const std::int64_t fc = fib.word6    ? fcRaw
                                     : compressed ? (fcRaw & 0x3FFFFFFF) / 2
                                                  : (fcRaw & 0x3FFFFFFF);

@@ -422,6 +422,21 @@ std::vector<Word6Case> word6Cases()
     cases.push_back({"Japanese in Shift-JIS, two bytes a letter",
                      word6({"\x93\xFA\x96\x7B\x8C\xEA abc"}), "日本語 abc"});
     cases.back().layout.lid = 0x0411;
+    cases.push_back({"a Far East version's 16-bit text, pieces out of order",
+                     word6({utf16(u"世界\r"), utf16(u"你好, ")}), "你好, 世界\n"});
+    cases.back().layout.flags = 0x1000;
+    cases.back().layout.order = {1, 0};
+    cases.back().layout.lid = 0x0804;
+    cases.push_back(
+        {"a Far East version's 16-bit text saved whole", word6({utf16(u"中文 z")}), "中文 z"});
+    cases.back().layout.flags = 0x1000;
+    cases.back().layout.complex = false;
+    cases.push_back({"a piece table left in a file saved whole", word6({"whole"}), "whole"});
+    cases.back().layout.complex = false;
+    cases.back().layout.staleClx = true;
+    cases.push_back({"the flag of a fast save but no piece table", word6({"fast"}), "fast"});
+    cases.back().layout.complex = false;
+    cases.back().layout.flags = 0x0004;
     cases.push_back({"a field's result without its code",
                      word6({"page \x13 PAGE \x14"
                             "7\x15 of \x13 NUMPAGES \x14"

@@ -190,6 +190,7 @@ struct Word6Layout
     std::string chpxPage;        // a 512-byte character property page, at kPage
     std::string chpxBins;        // its bin table, after the text
     std::uint32_t clxMove = 0;   // moves where the block says the piece table lies
+    bool staleClx = false;       // a piece table over nothing, though the file is not complex
     std::string wordName = "WordDocument";
 };
 
@@ -204,10 +205,11 @@ inline std::string word6File(const Word6Layout& layout)
     put16(word, 0x0C, 0x0065); // nFibBack
     std::vector<std::uint32_t> fcs;
     std::int64_t characters = 0;
+    const std::int64_t width = (layout.flags & 0x1000) ? 2 : 1; // the Far East versions
     for (const std::string& piece : layout.pieces) {
         fcs.push_back(static_cast<std::uint32_t>(word.size()));
         word += piece;
-        characters += static_cast<std::int64_t>(piece.size());
+        characters += static_cast<std::int64_t>(piece.size()) / width;
     }
     put32(word, 0x18, kTextAt);                                 // fcMin
     put32(word, 0x1C, static_cast<std::uint32_t>(word.size())); // fcMac
@@ -220,6 +222,11 @@ inline std::string word6File(const Word6Layout& layout)
         put32(word, 0x58 + index * 8, static_cast<std::uint32_t>(fc));
         put32(word, 0x58 + index * 8 + 4, static_cast<std::uint32_t>(lcb));
     };
+    if (layout.staleClx) {
+        const std::string clx = "\x02" + le32(16) + le32(0) + le32(9999) + std::string(8, '\0');
+        pair(33, word.size(), clx.size());
+        word += clx;
+    }
     if (layout.complex) {
         std::vector<std::size_t> order = layout.order;
         if (order.empty())
@@ -230,7 +237,8 @@ inline std::string word6File(const Word6Layout& layout)
         std::uint32_t cp = 0;
         for (const std::size_t i : order) {
             cps += le32(cp);
-            cp += static_cast<std::uint32_t>(layout.pieces[i].size());
+            cp += static_cast<std::uint32_t>(static_cast<std::int64_t>(layout.pieces[i].size()) /
+                                             width);
             pcds += std::string(2, '\0') + le32(fcs[i]) + std::string(2, '\0');
         }
         cps += le32(cp);
