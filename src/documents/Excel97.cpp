@@ -241,7 +241,8 @@ private:
             if (m_at == m_length) {
                 if (!continued())
                     m_in.damaged("a string cut short");
-                flags = m_body[m_at++];
+                if (m_length > 0) // an empty record carries not even the flags on
+                    flags = m_body[m_at++];
                 continue;
             }
             const std::size_t width = (flags & 0x01) ? 2 : 1;

@@ -118,6 +118,15 @@ TEST(Excel97, GivesEachKindOfTextCellAndNothingElse)
          utf8Of(latin) + "\nΩmega\n"},
         {"formatting runs and phonetic data left out, across a CONTINUE record",
          workbookStream(rich + richRest, labelSst(0, 0, 0) + labelSst(0, 1, 1)), "rich\nafter\n"},
+        {"an empty CONTINUE record among a string's characters",
+         workbookStream(biffRecord(0x00FC, le32(1) + le32(1) + le16s(6) +
+                                               std::string("\x00"
+                                                           "abc",
+                                                           4)) +
+                            biffRecord(0x003C, "") +
+                            biffRecord(0x003C, std::string("\x01", 1) + utf16(u"где")),
+                        labelSst(0, 0, 0)),
+         "abcгде\n"},
         {"a shared string past those the table holds",
          workbookStream(sst({u"one"}, 2), labelSst(0, 0, 0) + labelSst(0, 1, 7)), "one\n"},
         {"a sheet list that points at no sheet: the cells read where they lie",
