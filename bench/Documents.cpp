@@ -3,6 +3,7 @@
 #include "Texts.h"
 #include "documents/OfficeTestSupport.h"
 #include "documents/PdfBuilder.h"
+#include "documents/PowerPointBuilder.h"
 #include "documents/WordBuilder.h"
 
 #include <algorithm>
@@ -234,6 +235,63 @@ std::string docOf(const Prose& prose)
     documents::test::WordLayout layout;
     layout.pieces.push_back({std::move(stored)});
     return documents::test::wordFile(layout);
+}
+
+namespace {
+
+std::u16string utf16Of(const std::string& paragraph)
+{
+    std::u16string units;
+    for (const char32_t c : codePoints(paragraph)) {
+        if (c >= 0x10000)
+            throw std::logic_error("the benchmark's prose holds only BMP characters");
+        units += static_cast<char16_t>(c);
+    }
+    return units;
+}
+
+} // namespace
+
+std::string xlsOf(const Prose& prose)
+{
+    // A sheet holds 65536 rows: the paragraphs fill as many sheets as they need.
+    constexpr std::size_t kRows = 65536;
+    std::vector<std::u16string> strings;
+    for (const std::string& paragraph : prose.paragraphs)
+        strings.push_back(utf16Of(paragraph));
+    namespace t = documents::test;
+    std::vector<std::string> sheets;
+    for (std::size_t first = 0; first < strings.size(); first += kRows) {
+        std::string cells;
+        for (std::size_t i = first; i < std::min(strings.size(), first + kRows); ++i)
+            cells += t::labelSst(static_cast<std::uint16_t>(i - first), 0,
+                                 static_cast<std::uint32_t>(i));
+        sheets.push_back(std::move(cells));
+    }
+    const std::string stream =
+        t::workbookOfSheets(t::sst(strings, static_cast<std::uint32_t>(strings.size())), sheets);
+    return t::workbookFile(stream);
+}
+
+std::string pptOf(const Prose& prose)
+{
+    // A slide of 20 paragraphs each, in one text box; a paragraph of Latin-1 alone is kept in
+    // 8 bits, as PowerPoint keeps it.
+    constexpr std::size_t kParagraphs = 20;
+    namespace t = documents::test;
+    t::PptLayout layout;
+    for (std::size_t first = 0; first < prose.paragraphs.size(); first += kParagraphs) {
+        t::PptSlide slide;
+        for (std::size_t i = first; i < std::min(prose.paragraphs.size(), first + kParagraphs);
+             ++i) {
+            const std::u16string text = utf16Of(prose.paragraphs[i]);
+            const bool wide =
+                std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
+            slide.shapes.push_back({text, wide});
+        }
+        layout.slides.push_back(std::move(slide));
+    }
+    return t::presentationFile(layout);
 }
 
 std::string pdfOf(const Prose& prose, int linesPerPage)

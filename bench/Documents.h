@@ -28,6 +28,10 @@ std::string odtOf(const Prose& prose);
 std::string rtfOf(const Prose& prose);
 // Word 97-2003: a compound file whose WordDocument stream holds one Unicode piece.
 std::string docOf(const Prose& prose);
+// Excel 97-2003: each paragraph a cell's shared string, a column of 65536 rows a sheet.
+std::string xlsOf(const Prose& prose);
+// PowerPoint 97-2003: 20 paragraphs a slide, each a text box of its own.
+std::string pptOf(const Prose& prose);
 // Each paragraph a line, linesPerPage lines a page, one text object a page, in base-14
 // Helvetica.
 std::string pdfOf(const Prose& prose, int linesPerPage);

@@ -200,7 +200,8 @@ void odt(Bench& bench)
     zipDocument(bench, "odt", odtOf, false);
 }
 
-// The same prose as an RTF and as a Word 97-2003 file, against a raw read of each file.
+// The same prose as an RTF, a Word 97-2003 file, an Excel 97-2003 workbook and a PowerPoint
+// 97-2003 presentation, against a raw read of each file.
 template <class Write> void rawDocument(Bench& bench, const std::string& name, Write write)
 {
     const PhaseFile file{(bench.inputs.folder() / ("prose." + name)).string()};
@@ -222,6 +223,16 @@ void rtf(Bench& bench)
 void doc(Bench& bench)
 {
     rawDocument(bench, "doc", docOf);
+}
+
+void xls(Bench& bench)
+{
+    rawDocument(bench, "xls", xlsOf);
+}
+
+void ppt(Bench& bench)
+{
+    rawDocument(bench, "ppt", pptOf);
 }
 
 // English pages against Poppler extracting the same pages' text by itself.
@@ -547,6 +558,8 @@ const std::vector<Phase>& phases()
         {{"odt"}, odt, 150},
         {{"rtf"}, rtf, 160},
         {{"doc"}, doc, 170},
+        {{"xls"}, xls, 172},
+        {{"ppt"}, ppt, 174},
         {{"pdf"}, pdf, 180},
         {{"many_files"}, manyFiles, 190},
         {{"files_1mib"}, mebibyteFiles, 200},

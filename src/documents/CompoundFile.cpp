@@ -284,7 +284,50 @@ void checkHeader(Input& input)
     }
 }
 
+// The simple uppercase of a character, for the letters a name the readers look for can hold:
+// ASCII's, and the two others whose uppercase is one of them (dotless i and long s).
+char32_t upperForName(char32_t c)
+{
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 'A';
+    if (c == 0x0131)
+        return 'I';
+    if (c == 0x017F)
+        return 'S';
+    return c;
+}
+
+// The next character of UTF-8 text, U+FFFD for a byte that starts none.
+char32_t nextCharacter(std::string_view& text)
+{
+    const auto byte = static_cast<unsigned char>(text[0]);
+    const std::size_t length = byte < 0x80    ? 1
+                               : byte >= 0xF0 ? 4
+                               : byte >= 0xE0 ? 3
+                               : byte >= 0xC0 ? 2
+                                              : 0;
+    if (length == 0 || length > text.size()) {
+        text.remove_prefix(1);
+        return 0xFFFD;
+    }
+    char32_t c = length == 1 ? byte : byte & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i)
+        c = c << 6 | (static_cast<unsigned char>(text[i]) & 0x3F);
+    text.remove_prefix(length);
+    return c;
+}
+
 } // namespace
+
+// A compound file's names are equal when their uppercase forms are, character by character.
+bool sameEntryName(std::string_view entry, std::string_view name)
+{
+    while (!entry.empty() && !name.empty()) {
+        if (upperForName(nextCharacter(entry)) != upperForName(nextCharacter(name)))
+            return false;
+    }
+    return entry.empty() && name.empty();
+}
 
 CompoundFile::CompoundFile(Input& input, std::function<void(std::int64_t)> onRead)
     : m_shared(std::make_shared<Shared>()), m_infile(nullptr)
@@ -317,22 +360,29 @@ CompoundFile::~CompoundFile()
         g_object_unref(m_infile);
 }
 
-bool CompoundFile::has(const std::string& name) const
+int CompoundFile::find(const std::string& name) const
 {
     auto* infile = static_cast<GsfInfile*>(m_infile);
     const int n = gsf_infile_num_children(infile);
     for (int i = 0; i < n; ++i) {
         const char* entry = gsf_infile_name_by_index(infile, i);
-        if (entry && name == entry)
-            return true;
+        if (entry && sameEntryName(entry, name))
+            return i;
     }
-    return false;
+    return -1;
+}
+
+bool CompoundFile::has(const std::string& name) const
+{
+    return find(name) >= 0;
 }
 
 CompoundStream CompoundFile::open(const std::string& name)
 {
     InLibrary quiet;
-    GsfInput* child = gsf_infile_child_by_name(static_cast<GsfInfile*>(m_infile), name.c_str());
+    const int index = find(name);
+    GsfInput* child =
+        index < 0 ? nullptr : gsf_infile_child_by_index(static_cast<GsfInfile*>(m_infile), index);
     if (child == nullptr) {
         rethrowInputError();
         damaged("no readable stream " + name);

@@ -7,10 +7,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace documents {
 
 class CompoundFile;
+
+// Whether a compound file's entry name (UTF-8) is the name the reader looks for: names compare
+// by their simple uppercase forms. Exact for a name of ASCII letters, digits and spaces, which
+// every name a reader looks for is.
+bool sameEntryName(std::string_view entry, std::string_view name);
 
 // One stream of a compound file, read at offsets in pieces of the caller's size. Lives no
 // longer than the file it came from.
@@ -28,6 +34,11 @@ public:
 
 private:
     friend class CompoundFile;
+
+    // Whether a compound file's entry name (UTF-8) is the name the reader looks for: names compare
+    // by their simple uppercase forms. Exact for a name of ASCII letters, digits and spaces, which
+    // every name a reader looks for is.
+    bool sameEntryName(std::string_view entry, std::string_view name);
     CompoundStream(CompoundFile& file, void* gsfInput);
 
     CompoundFile* m_file;
@@ -49,10 +60,11 @@ public:
     CompoundFile(const CompoundFile&) = delete;
     CompoundFile& operator=(const CompoundFile&) = delete;
 
-    // Whether the root storage holds an entry of that name.
+    // Whether the root storage holds an entry of that name, in any case: a compound file's names
+    // compare by their uppercase forms.
     bool has(const std::string& name) const;
-    // The stream of that name in the root storage; throws DocumentError(kDamaged) when it is
-    // missing or cannot be opened.
+    // The stream of that name, in any case, in the root storage; throws DocumentError(kDamaged)
+    // when it is missing or cannot be opened.
     CompoundStream open(const std::string& name);
     // Bytes of the input read so far, for the progress of a reader.
     std::int64_t bytesRead() const;
@@ -62,6 +74,8 @@ public:
 
 private:
     friend class CompoundStream;
+    // The index of the root storage's entry of that name, or -1.
+    int find(const std::string& name) const;
     // Throws what the input threw inside libgsf, if it did.
     void rethrowInputError();
 

@@ -2,12 +2,16 @@
 
 #include "count/Kernel.h"
 #include "documents/CompoundFile.h"
+#include "documents/Excel97.h"
+#include "documents/PowerPoint97.h"
+#include "documents/RtfCodePage.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,21 +101,25 @@ public:
         bool skipped;
     };
 
-    CharacterRuns(CompoundStream& word, CompoundStream& table, std::uint32_t fc, std::uint32_t lcb)
-        : m_word(word)
+    // word6: a Word 6 or 95 table, whose page numbers take 2 bytes and whose properties are
+    // told by 1-byte codes.
+    CharacterRuns(CompoundStream& word, CompoundStream& table, std::uint32_t fc, std::uint32_t lcb,
+                  bool word6)
+        : m_word(word), m_word6(word6)
     {
         // A bin table this large would describe pages of more text than a file can hold.
         constexpr std::uint32_t kMaxTable = 4 * 1024 * 1024;
-        if (lcb < 12 || (lcb - 4) % 8 != 0 || lcb > kMaxTable)
+        const std::uint32_t entry = word6 ? 6 : 8;
+        if (lcb < 4 + entry || (lcb - 4) % entry != 0 || lcb > kMaxTable)
             return;
-        const std::uint32_t n = (lcb - 4) / 8;
+        const std::uint32_t n = (lcb - 4) / entry;
         Cursor cursor(table, fc, std::int64_t(fc) + lcb, "character bin table");
         m_offsets.resize(n + 1);
         for (auto& offset : m_offsets)
             offset = cursor.u32();
         m_pages.resize(n);
         for (auto& page : m_pages)
-            page = cursor.u32() & 0x3FFFFF;
+            page = word6 ? cursor.u16() : cursor.u32() & 0x3FFFFF;
         if (!std::is_sorted(m_offsets.begin(), m_offsets.end()))
             damaged("character bin table out of order");
     }
@@ -138,7 +146,8 @@ public:
         for (unsigned j = 0; j < runs; ++j) {
             if (offsetOf(j) <= fc && fc < offsetOf(j + 1)) {
                 const unsigned word = m_page[(runs + 1) * 4 + j];
-                return {std::min(offsetOf(j + 1), binEnd), word != 0 && hides(word * 2)};
+                return {std::min(offsetOf(j + 1), binEnd),
+                        word != 0 && (m_word6 ? hidesWord6(word * 2) : hides(word * 2))};
             }
         }
         return {binEnd, false};
@@ -203,7 +212,123 @@ private:
         return hidden || deleted;
     }
 
+    // The same for the 1-byte property codes of Word 6 and 95, whose operands' sizes a table
+    // gives: 65 marks text deleted, 92 hides it.
+    bool hidesWord6(unsigned at) const
+    {
+        if (at >= 511)
+            return false;
+        const unsigned end = std::min(at + 1 + m_page[at], 511u);
+        bool hidden = false;
+        bool deleted = false;
+        for (unsigned p = at + 1; p < end;) {
+            const unsigned sprm = m_page[p++];
+            unsigned size = kWord6OperandSize[sprm];
+            if (size == kVariable) {
+                if (p >= end)
+                    break;
+                size = 1u + m_page[p];
+            } else if (size == kVariable2) {
+                if (p + 2 > end)
+                    break;
+                size = 2u + le16(&m_page[p]);
+            }
+            if (p + size > end)
+                break;
+            const bool on = size > 0 && (m_page[p] == 1 || m_page[p] == 0x81);
+            if (sprm == 92)
+                hidden = on;
+            else if (sprm == 65)
+                deleted = on;
+            p += size;
+        }
+        return hidden || deleted;
+    }
+
+    static constexpr std::uint8_t kVariable = 0xFF;  // a length byte, then the operand
+    static constexpr std::uint8_t kVariable2 = 0xFE; // a 2-byte length, then the operand
+    // The operand sizes of Word 6's property codes; a code not listed has a length byte.
+    static constexpr std::array<std::uint8_t, 256> kWord6OperandSize = [] {
+        std::array<std::uint8_t, 256> size{};
+        size.fill(kVariable);
+        const auto set = [&size](unsigned from, unsigned to, std::uint8_t n) {
+            for (unsigned code = from; code <= to; ++code)
+                size[code] = n;
+        };
+        size[0] = 0;
+        size[2] = 2;
+        set(4, 11, 1);
+        set(13, 14, 1);
+        set(16, 19, 2);
+        size[20] = 4;
+        set(21, 22, 2);
+        set(24, 25, 1);
+        set(26, 28, 2);
+        size[29] = 1;
+        set(30, 36, 2);
+        size[37] = 1;
+        set(38, 43, 2);
+        size[44] = 1;
+        set(45, 49, 2);
+        set(50, 51, 1);
+        size[52] = 0;
+        set(65, 67, 1);
+        size[69] = 2;
+        size[70] = 4;
+        size[71] = 1;
+        size[72] = 2;
+        size[73] = 3;
+        size[75] = 1;
+        size[80] = 2;
+        size[83] = 0;
+        set(85, 92, 1);
+        size[93] = 2;
+        size[94] = 1;
+        size[95] = 3;
+        set(96, 97, 2);
+        size[98] = 1;
+        size[99] = 2;
+        size[100] = 1;
+        size[101] = 2;
+        size[102] = 1;
+        size[104] = 1;
+        size[107] = 2;
+        set(109, 112, 2);
+        set(117, 119, 1);
+        set(121, 124, 2);
+        set(131, 132, 1);
+        set(136, 137, 3);
+        set(138, 139, 1);
+        set(140, 141, 2);
+        set(142, 143, 1);
+        set(144, 145, 2);
+        set(146, 147, 1);
+        set(148, 149, 2);
+        set(150, 153, 1);
+        set(154, 157, 2);
+        set(158, 159, 1);
+        set(160, 161, 2);
+        size[162] = 1;
+        size[163] = 0;
+        set(164, 171, 2);
+        set(182, 184, 2);
+        set(185, 186, 1);
+        size[187] = 12;
+        size[189] = 2;
+        size[190] = kVariable2;
+        size[192] = 4;
+        size[193] = 5;
+        size[194] = 4;
+        size[195] = 2;
+        size[196] = 4;
+        set(197, 198, 2);
+        size[199] = 5;
+        size[200] = 4;
+        return size;
+    }();
+
     CompoundStream& m_word;
+    bool m_word6;
     std::vector<std::uint32_t> m_offsets;
     std::vector<std::uint32_t> m_pages;
     std::array<unsigned char, 512> m_page{};
@@ -352,21 +477,122 @@ struct Fib
                               // header boxes: the stories in the order their characters lie
     std::uint32_t fcClx = 0, lcbClx = 0;
     std::uint32_t fcBteChpx = 0, lcbBteChpx = 0;
+    // Word 6 and 95: one stream, 8-bit text in the page of the document's language (16-bit in
+    // the Far East versions), and a text saved whole (not complex) lying from fcMin on.
+    bool word6 = false;
+    bool complex = true;
+    bool wide = false; // the Far East versions' text, in 16-bit units
+
+    std::uint32_t fcMin = 0;
+    int codePage = 1252;
 };
+
+// The ANSI code page of a Windows language, for the text of a Word 6 or 95 document that
+// names it.
+int pageOfLanguage(std::uint16_t lid)
+{
+    switch (lid & 0x3FF) {
+    case 0x02: // Bulgarian
+    case 0x19: // Russian
+    case 0x22: // Ukrainian
+    case 0x23: // Belarusian
+    case 0x2F: // Macedonian
+    case 0x3F: // Kazakh
+    case 0x40: // Kyrgyz
+    case 0x44: // Tatar
+    case 0x50: // Mongolian
+        return 1251;
+    case 0x1A: // Croatian, Serbian, Bosnian: Cyrillic in some of its variants
+        return lid == 0x0C1A || lid == 0x1C1A || lid == 0x201A ? 1251 : 1250;
+    case 0x05: // Czech
+    case 0x0E: // Hungarian
+    case 0x15: // Polish
+    case 0x18: // Romanian
+    case 0x1B: // Slovak
+    case 0x1C: // Albanian
+    case 0x24: // Slovenian
+        return 1250;
+    case 0x08:
+        return 1253;
+    case 0x1F: // Turkish
+    case 0x2C: // Azerbaijani
+    case 0x43: // Uzbek
+        return 1254;
+    case 0x0D:
+        return 1255;
+    case 0x01: // Arabic
+    case 0x20: // Urdu
+    case 0x29: // Farsi
+        return 1256;
+    case 0x25: // Estonian
+    case 0x26: // Latvian
+    case 0x27: // Lithuanian
+        return 1257;
+    case 0x2A:
+        return 1258;
+    case 0x1E:
+        return 874;
+    case 0x11:
+        return 932;
+    case 0x04: // Chinese: simplified where it is spoken so, traditional elsewhere
+        return lid == 0x0804 || lid == 0x1004 ? 936 : 950;
+    case 0x12:
+        return 949;
+    default:
+        return 1252;
+    }
+}
+
+// Word 6 and 95 (nFib 101 to 105 as they were written) lay their block out in fixed places:
+// the character counts from 0x34, the pairs of table offsets and sizes from 0x58.
+Fib readWord6Fib(Cursor& cursor, std::uint16_t lid, std::uint16_t flags)
+{
+    Fib fib;
+    fib.word6 = true;
+    fib.wide = (flags & 0x1000) != 0;
+    cursor.skip(0x14 - cursor.position());
+    const std::uint16_t chse = cursor.u16();
+    cursor.skip(0x18 - cursor.position());
+    fib.fcMin = cursor.u32();
+    fib.codePage = chse == 256 ? 10000 : pageOfLanguage(lid);
+    cursor.skip(0x34 - cursor.position());
+    for (auto& ccp : fib.ccp) {
+        const auto value = static_cast<std::int32_t>(cursor.u32());
+        if (value < 0)
+            damaged("a negative character count");
+        ccp = value;
+    }
+    cursor.skip(0x58 + 12 * 8 - cursor.position());
+    fib.fcBteChpx = cursor.u32();
+    fib.lcbBteChpx = cursor.u32();
+    cursor.skip(0x58 + 33 * 8 - cursor.position());
+    fib.fcClx = cursor.u32();
+    fib.lcbClx = cursor.u32();
+    // A file saved whole may still hold a piece table, out of date: it counts only when the
+    // flags say the last save was a fast one.
+    fib.complex = (flags & 0x0004) != 0 && fib.lcbClx > 0;
+    return fib;
+}
 
 Fib readFib(CompoundStream& word)
 {
     Cursor cursor(word, 0, word.size(), "file information block");
     Fib fib;
-    if (cursor.u16() != 0xA5EC)
+    const std::uint16_t ident = cursor.u16();
+    if (ident != 0xA5EC && ident != 0xA5DC)
         damaged("not a Word file information block");
     const std::uint16_t nFib = cursor.u16();
-    cursor.skip(6);
+    cursor.skip(2);
+    const std::uint16_t lid = cursor.u16();
+    cursor.skip(2);
     const std::uint16_t flags = cursor.u16();
     if (flags & 0x0100)
         throw DocumentError(reasons::kEncrypted, "Word document: encrypted");
+    // Word 6 was the first to write compound files: an older block here is no Word's.
+    if (nFib < 101)
+        throw DocumentError(reasons::kUnreadable, "Word document: older than Word 6");
     if (nFib < 0x00C0)
-        throw DocumentError(reasons::kUnreadable, "Word document: Word 95 or older");
+        return readWord6Fib(cursor, lid, flags);
     fib.whichTable = (flags & 0x0200) != 0;
 
     cursor.skip(0x20 - cursor.position());
@@ -408,17 +634,39 @@ public:
     {
         CompoundStream word = m_file.open("WordDocument");
         const Fib fib = readFib(word);
-        const std::string tableName = fib.whichTable ? "1Table" : "0Table";
-        if (!m_file.has(tableName))
-            damaged("no " + tableName + " stream");
-        CompoundStream table = m_file.open(tableName);
-        CharacterRuns runs(word, table, fib.fcBteChpx, fib.lcbBteChpx);
+        // Word 6 and 95 keep their tables in the text's own stream.
+        std::optional<CompoundStream> tableStream;
+        if (!fib.word6) {
+            const std::string tableName = fib.whichTable ? "1Table" : "0Table";
+            if (!m_file.has(tableName))
+                damaged("no " + tableName + " stream");
+            tableStream.emplace(m_file.open(tableName));
+        } else {
+            usePage(fib.codePage);
+        }
+        CompoundStream& table = tableStream ? *tableStream : word;
+        CharacterRuns runs(word, table, fib.fcBteChpx, fib.lcbBteChpx, fib.word6);
 
         std::int64_t total = 0;
         for (const std::int64_t ccp : fib.ccp)
             total += ccp;
         const std::int64_t commentsStart = fib.ccp[0] + fib.ccp[1] + fib.ccp[2] + fib.ccp[3];
         const std::int64_t commentsEnd = commentsStart + fib.ccp[4];
+        // Comments are left out; what lies past the last story is not text.
+        const auto stories = [&](std::int64_t fc, int width, std::int64_t start, std::int64_t end) {
+            if (fc + (end - start) * width > word.size())
+                damaged("a piece past the end of the text stream");
+            piece(word, runs, fc, width, start, start, std::min({end, commentsStart, total}));
+            piece(word, runs, fc, width, start, std::max(start, commentsEnd), std::min(end, total));
+        };
+
+        if (fib.word6 && !fib.complex) {
+            report();
+            stories(fib.fcMin, fib.wide ? 2 : 1, 0, total);
+            m_out.finish();
+            m_sink.progress(m_fileSize, m_fileSize);
+            return;
+        }
 
         if (std::int64_t(fib.fcClx) + fib.lcbClx > table.size())
             damaged("piece table past the end of its stream");
@@ -452,15 +700,12 @@ public:
             pcds.skip(2);
             if (end < start)
                 damaged("piece table out of order");
-            const bool compressed = (fcRaw & 0x40000000) != 0;
-            const std::int64_t fc = compressed ? (fcRaw & 0x3FFFFFFF) / 2 : (fcRaw & 0x3FFFFFFF);
-            const int width = compressed ? 1 : 2;
-            if (fc + (end - start) * width > word.size())
-                damaged("a piece past the end of the text stream");
-
-            // Comments are left out; what lies past the last story is not text.
-            piece(word, runs, fc, width, start, start, std::min({end, commentsStart, total}));
-            piece(word, runs, fc, width, start, std::max(start, commentsEnd), std::min(end, total));
+            // Word 6 and 95 pieces are text where they lie, 8-bit but in the Far East versions.
+            const bool compressed = fib.word6 ? !fib.wide : (fcRaw & 0x40000000) != 0;
+            const std::int64_t fc = fib.word6    ? fcRaw
+                                    : compressed ? (fcRaw & 0x3FFFFFFF) / 2
+                                                 : (fcRaw & 0x3FFFFFFF);
+            stories(fc, compressed ? 1 : 2, start, end);
             start = end;
             report();
         }
@@ -514,8 +759,49 @@ private:
             }
             return;
         }
+        if (m_page) {
+            readInPage(word, offset, n);
+            return;
+        }
         word.read(offset, m_bytes.data(), n);
         count::widenEightBit(m_bytes.data(), n, m_read.data(), kEightBitHigh);
+    }
+
+    void usePage(int page)
+    {
+        m_page = std::make_unique<rtf::CodePage>(rtf::supportedPage(page));
+        for (unsigned b = 0; b < 256; ++b) {
+            const char32_t c = m_page->single(static_cast<unsigned char>(b));
+            m_pageUnits[b] = c == rtf::kLeadByte ? 0
+                             : c < 0x10000       ? static_cast<char16_t>(c)
+                                                 : 0xFFFD;
+        }
+    }
+
+    // n bytes of text in the document's page as as many units: a character of two bytes is
+    // its unit and a mark the text leaves out (U+0001), so a unit stays where its byte lies and
+    // the properties of the bytes still fall on their characters.
+    void readInPage(CompoundStream& word, std::int64_t offset, std::size_t n)
+    {
+        // One byte more where the stream has it: the second half of a character cut by the end.
+        const std::size_t more = offset + static_cast<std::int64_t>(n) < word.size() ? 1 : 0;
+        word.read(offset, m_bytes.data(), n + more);
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char byte = m_bytes[i];
+            const char16_t unit = m_pageUnits[byte];
+            if (unit != 0 || byte == 0) {
+                m_read[i] = unit;
+                continue;
+            }
+            if (i + 1 < n + more) {
+                const char32_t c = m_page->sequence(&m_bytes[i], 2);
+                m_read[i] = c < 0x10000 && c != rtf::kLeadByte ? static_cast<char16_t>(c) : 0xFFFD;
+                if (i + 1 < n)
+                    m_read[++i] = 0x0001;
+            } else {
+                m_read[i] = 0xFFFD;
+            }
+        }
     }
 
     // Progress at least every 64 KiB read or given out.
@@ -542,11 +828,15 @@ private:
     struct alignas(4096) ReadBuffer
     {
         std::array<char16_t, kReadBytes / 2> units;
-        std::array<unsigned char, kReadBytes / 2> bytes; // 8-bit text
+        std::array<unsigned char, kReadBytes / 2 + 1> bytes; // 8-bit text, and a byte more
     };
     std::unique_ptr<ReadBuffer> m_buffer = std::make_unique<ReadBuffer>();
     std::array<char16_t, kReadBytes / 2>& m_read = m_buffer->units;
-    std::array<unsigned char, kReadBytes / 2>& m_bytes = m_buffer->bytes;
+    std::array<unsigned char, kReadBytes / 2 + 1>& m_bytes = m_buffer->bytes;
+    // The page of Word 6 and 95 text, and each byte's unit in it (0 for a byte that starts a
+    // character of two).
+    std::unique_ptr<rtf::CodePage> m_page;
+    std::array<char16_t, 256> m_pageUnits{};
 };
 
 } // namespace
@@ -560,9 +850,13 @@ void readCompoundFile(Input& input, TextSink& sink)
     CompoundFile file(input, [&](std::int64_t read) { sink.progress(std::min(read, size), size); });
     if (file.has("EncryptionInfo") && file.has("EncryptedPackage"))
         throw DocumentError(reasons::kEncrypted, "an encrypted Office Open XML document");
-    if (!file.has("WordDocument"))
-        throw NotADocument("a compound file without a Word document");
-    WordReader(file, input.size(), sink).run();
+    if (file.has("WordDocument"))
+        return WordReader(file, input.size(), sink).run();
+    if (holdsWorkbook(file))
+        return readWorkbook(file, input.size(), sink);
+    if (holdsPresentation(file))
+        return readPresentation(file, input.size(), sink);
+    throw NotADocument("a compound file without a Word document, a workbook or a presentation");
 }
 
 } // namespace documents

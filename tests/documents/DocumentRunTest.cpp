@@ -5,6 +5,7 @@
 #include "count/TestSupport.h"
 #include "documents/Document.h"
 #include "documents/OfficeTestSupport.h"
+#include "documents/PowerPointBuilder.h"
 #include "documents/ZipBuilder.h"
 
 #include <algorithm>
@@ -84,6 +85,9 @@ TEST_F(DocumentRun, EachFormatCountsAsThePlainTextItWasMadeFrom)
         {"rtf/body.rtf", "rtf/body.txt"},
         {"doc/letter-ru.doc", "doc/letter-ru.txt"},
         {"doc/letter-en.doc", "doc/letter-en.txt"},
+        // LibreOffice writes no cached result for the formula: its text is not in the file.
+        {"ole/prices.xls", "ole/prices-xls.txt"},
+        {"ole/slides.ppt", "office/slides.txt"},
         // A PDF holds no text of its own making: its text is what Poppler extracts.
         {"pdf/english.pdf", "pdf/english.pdftotext.txt"},
         {"pdf/russian.pdf", "pdf/russian.pdftotext.txt"},
@@ -120,6 +124,21 @@ TEST_F(DocumentRun, ADocumentThatCannotBeCountedSaysWhyBeforeTheFailure)
         {"a user password on a PDF",
          dataPath("pdf/locked.pdf"),
          {documents::reasons::kEncrypted, "Ошибка !"}},
+        {"a password on an Excel 97 workbook",
+         dir.write("locked.xls", documents::test::workbookFile(
+                                     documents::test::biffBof() +
+                                     documents::test::biffRecord(0x002F, std::string(54, '\x01')) +
+                                     documents::test::biffEof())),
+         {documents::reasons::kEncrypted, "Ошибка !"}},
+        {"a password on a PowerPoint 97 presentation",
+         dir.write("locked.ppt",
+                   [] {
+                       documents::test::PptLayout layout;
+                       layout.slides = {{{{u"secret"}}, {}, {}}};
+                       layout.encrypted = true;
+                       return documents::test::presentationFile(layout);
+                   }()),
+         {documents::reasons::kEncrypted, "Ошибка !"}},
         {"a zip cut short",
          dir.write("cut.docx", docx.substr(0, docx.size() / 2)),
          {documents::reasons::kDamaged, "Ошибка !"}},
@@ -152,13 +171,15 @@ TEST_F(DocumentRun, APdfHeaderAfterOtherBytesIsAPdfWherePopplerOpensIt)
     EXPECT_EQ(run(notes, false), run(notes, false, textOnly));
 }
 
-// A zip of other files, an Excel 97 workbook: counted as the bytes they are, as before.
+// A zip of other files, a compound file of a message: counted as the bytes they are.
 TEST_F(DocumentRun, AContainerOfNoDocumentIsCountedAsText)
 {
     const std::string notOffice = dir.write(
         "pictures.zip",
         documents::test::ZipBuilder().add("a.png", "\x89PNG").add("notes.txt", "ab\ncd").bytes());
-    for (const std::string& file : {dataPath("doc/workbook.xls"), notOffice}) {
+    const std::string message = dir.write(
+        "message.msg", documents::test::compoundFile({{"__substg1.0_0037001F", "S\0u\0b\0"}}));
+    for (const std::string& file : {message, notOffice}) {
         count::RunIo textOnly;
         EXPECT_EQ(run(file, true), run(file, true, textOnly)) << file;
     }

@@ -3,6 +3,7 @@
 #include "count/CountRun.h"
 #include "count/FakeWindow.h"
 #include "count/TestSupport.h"
+#include "documents/CompoundFile.h"
 #include "documents/DocumentTestSupport.h"
 #include "documents/WordBuilder.h"
 
@@ -31,6 +32,8 @@ using documents::test::put16;
 using documents::test::put32;
 using documents::test::unicode;
 using documents::test::utf16;
+using documents::test::word6File;
+using documents::test::Word6Layout;
 using documents::test::wordFile;
 using documents::test::WordLayout;
 namespace reasons = documents::reasons;
@@ -341,6 +344,208 @@ TEST(WordBinary, LeavesOutRunsThatDirectFormattingHidesOrMarksDeleted)
     }
 }
 
+TEST(WordBinary, FindsItsStreamsWhateverTheCaseOfTheirNames)
+{
+    const struct
+    {
+        const char* word;
+        const char* table;
+    } cases[] = {
+        {"worddocument", "0table"},
+        {"WORDDOCUMENT", "0TABLE"},
+        {"wORDdOCUMENT", "0Table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        WordLayout layout = body({unicode(u"named")});
+        layout.wordName = c.word;
+        layout.tableName = c.table;
+        const Outcome outcome = readBytes(wordFile(layout));
+        ASSERT_EQ(outcome.kind, Outcome::Read) << outcome.reason;
+        EXPECT_EQ(outcome.text, "named");
+    }
+}
+
+TEST(CompoundFileNames, CompareByTheirUppercaseForms)
+{
+    const struct
+    {
+        const char* entry;
+        const char* name;
+        bool same;
+    } cases[] = {
+        {"worddocument", "WordDocument", true},
+        {"POWERPOINT DOCUMENT", "PowerPoint Document", true},
+        {"PowerPo\xC4\xB1nt Document", "PowerPoint Document", true}, // a dotless i
+        {"Encrypted\xC5\xBFummary", "EncryptedSummary", true},       // a long s
+        {"WordDocumen", "WordDocument", false},
+        {"WordDocuments", "WordDocument", false},
+        {"W\xC3\xB6rdDocument", "WordDocument", false},
+        {"Word Document", "WordDocument", false},
+        {"1Table", "0Table", false},
+        {"", "", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(documents::sameEntryName(c.entry, c.name), c.same) << c.entry << " / " << c.name;
+}
+
+Word6Layout word6(std::vector<std::string> pieces)
+{
+    Word6Layout layout;
+    layout.pieces = std::move(pieces);
+    return layout;
+}
+
+struct Word6Case
+{
+    const char* what;
+    Word6Layout layout;
+    std::string expected;
+};
+
+std::vector<Word6Case> word6Cases()
+{
+    std::vector<Word6Case> cases;
+    cases.push_back({"Russian in Windows-1251, saved whole",
+                     word6({"\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0!\r\xB8\xEB\xEA\xE0\r"}),
+                     "Привет, мир!\nёлка\n"});
+    cases.back().layout.complex = false;
+    cases.push_back({"Word 6 pieces the table lists out of order", word6({"second\r", "first\t"}),
+                     "first\tsecond\n"});
+    cases.back().layout.nFib = 0x0065;
+    cases.back().layout.order = {1, 0};
+    cases.push_back({"English in Windows-1252", word6({"\x93quoted\x94 \x85 caf\xE9\x96"}),
+                     "\xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\xA6 caf\xC3\xA9\xE2\x80\x93"});
+    cases.back().layout.lid = 0x0409;
+    cases.push_back({"Greek in Windows-1253", word6({"\xE1\xE2\xE3 \xC1"}), "αβγ Α"});
+    cases.back().layout.lid = 0x0408;
+    cases.push_back({"Japanese in Shift-JIS, two bytes a letter",
+                     word6({"\x93\xFA\x96\x7B\x8C\xEA abc"}), "日本語 abc"});
+    cases.back().layout.lid = 0x0411;
+    cases.push_back({"a Far East version's 16-bit text, pieces out of order",
+                     word6({utf16(u"世界\r"), utf16(u"你好, ")}), "你好, 世界\n"});
+    cases.back().layout.flags = 0x1000;
+    cases.back().layout.order = {1, 0};
+    cases.back().layout.lid = 0x0804;
+    cases.push_back(
+        {"a Far East version's 16-bit text saved whole", word6({utf16(u"中文 z")}), "中文 z"});
+    cases.back().layout.flags = 0x1000;
+    cases.back().layout.complex = false;
+    cases.push_back({"a piece table left in a file saved whole", word6({"whole"}), "whole"});
+    cases.back().layout.complex = false;
+    cases.back().layout.staleClx = true;
+    cases.push_back({"the flag of a fast save but no piece table", word6({"fast"}), "fast"});
+    cases.back().layout.complex = false;
+    cases.back().layout.flags = 0x0004;
+    cases.push_back({"a field's result without its code",
+                     word6({"page \x13 PAGE \x14"
+                            "7\x15 of \x13 NUMPAGES \x14"
+                            "9\x15\r"}),
+                     "page 7 of 9\n"});
+    cases.push_back(
+        {"the stories in order, comments left out", word6({"T\rF\rC\rE\r"}), "T\nF\nE\n"});
+    cases.back().layout.ccp = {2, 2, 0, 0, 2, 2, 0, 0};
+    cases.push_back({"a Word 95 block under Word 97's identifier", word6({"mixed\r"}), "mixed\n"});
+    cases.back().layout.ident = 0xA5EC;
+    cases.push_back({"its stream named in capitals", word6({"caps"}), "caps"});
+    cases.back().layout.wordName = "WORDDOCUMENT";
+    return cases;
+}
+
+TEST(WordBinary, ReadsWord6And95TextInTheDocumentsCodePage)
+{
+    for (const Word6Case& c : word6Cases()) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = readBytes(word6File(c.layout));
+        ASSERT_EQ(outcome.kind, Outcome::Read) << outcome.reason;
+        EXPECT_EQ(outcome.text, c.expected);
+    }
+}
+
+TEST(WordBinary, TheRunCountsAWord95DocumentAsTheTextItHolds)
+{
+    TempDir dir;
+    for (const Word6Case& c : word6Cases()) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir.write("case.doc", word6File(c.layout));
+        for (const bool skip : {true, false})
+            EXPECT_EQ(runCountOf(file, skip), std::to_string(countOf(c.expected, skip)))
+                << (skip ? "spaces skipped" : "spaces counted");
+    }
+}
+
+// A Word 95 page of character properties over "seen hidden seen": its middle run carries the
+// given properties, in Word 6's 1-byte codes.
+Word6Layout word6FormattedRun(const std::string& properties)
+{
+    Word6Layout layout = word6({"seen hidden seen"});
+    layout.complex = false;
+    const std::uint32_t fc = kTextAt;
+    const std::array<std::uint32_t, 4> bounds = {fc, fc + 5, fc + 12, fc + 16};
+    std::string page(512, '\0');
+    for (std::size_t i = 0; i < bounds.size(); ++i)
+        put32(page, 4 * i, bounds[i]);
+    const std::size_t chpxAt = 0x1F0;
+    page[16 + 1] = static_cast<char>(chpxAt / 2);
+    page[chpxAt] = static_cast<char>(properties.size());
+    page.replace(chpxAt + 1, properties.size(), properties);
+    page[511] = 3;
+    layout.chpxPage = page;
+    std::string bins = le32(fc) + le32(fc + 16);
+    bins += std::string(1, static_cast<char>(kPage)) + std::string(1, '\0');
+    layout.chpxBins = bins;
+    return layout;
+}
+
+TEST(WordBinary, LeavesOutWord95RunsThatFormattingHidesOrMarksDeleted)
+{
+    const struct
+    {
+        const char* what;
+        std::string properties;
+        std::string expected;
+    } cases[] = {
+        {"hidden", std::string("\x5C\x01", 2), "seen seen"},
+        {"hidden off", std::string("\x5C\x00", 2), "seen hidden seen"},
+        {"hidden as the opposite of a plain style", std::string("\x5C\x81", 2), "seen seen"},
+        {"deleted", std::string("\x41\x01", 2), "seen seen"},
+        {"bold", std::string("\x55\x01", 2), "seen hidden seen"},
+        {"hidden after a size and a font", std::string("\x5F\x01\x02\x03\x5D\x04\x00\x5C\x01", 9),
+         "seen seen"},
+        {"hidden after a property of variable length", std::string("\x44\x02\xAA\xBB\x5C\x01", 6),
+         "seen seen"},
+        {"a property cut short", std::string("\x44\x09\xAA", 3), "seen hidden seen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = readBytes(word6File(word6FormattedRun(c.properties)));
+        ASSERT_EQ(outcome.kind, Outcome::Read) << outcome.reason;
+        EXPECT_EQ(outcome.text, c.expected);
+    }
+}
+
+TEST(WordBinary, RefusesWord95DocumentsItCannotReadForWhatTheyAre)
+{
+    std::vector<std::pair<Word6Case, const char*>> cases;
+    cases.push_back({{"encrypted", word6({"secret"}), ""}, reasons::kEncrypted});
+    cases.back().first.layout.flags = 0x0100;
+    cases.push_back({{"older than Word 6", word6({"old"}), ""}, reasons::kUnreadable});
+    cases.back().first.layout.nFib = 45;
+    cases.push_back({{"a text past the stream's end", word6({"short"}), ""}, reasons::kDamaged});
+    cases.back().first.layout.ccp = {5000, 0, 0, 0, 0, 0, 0, 0};
+    cases.back().first.layout.complex = false;
+    cases.push_back(
+        {{"a piece table past the stream's end", word6({"abc"}), ""}, reasons::kDamaged});
+    cases.back().first.layout.clxMove = 0x00FFFFFF;
+    for (const auto& [c, reason] : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = readBytes(word6File(c.layout));
+        EXPECT_EQ(outcome.kind, Outcome::Error);
+        EXPECT_EQ(outcome.reason, reason);
+        EXPECT_EQ(outcome.text, "");
+    }
+}
+
 TEST(WordBinary, RefusesDamagedDocumentsAsDamaged)
 {
     const auto plain = [] {
@@ -393,9 +598,9 @@ TEST(WordBinary, RefusesProtectedAndOlderWordDocumentsForWhatTheyAre)
     WordLayout encrypted;
     encrypted.pieces = {unicode(u"secret")};
     encrypted.flags = 0x0100;
-    WordLayout word95 = encrypted;
-    word95.flags = 0;
-    word95.nFib = 0x0065;
+    WordLayout word2 = encrypted;
+    word2.flags = 0;
+    word2.nFib = 45;
     const struct
     {
         const char* what;
@@ -408,7 +613,7 @@ TEST(WordBinary, RefusesProtectedAndOlderWordDocumentsForWhatTheyAre)
          compoundFile({{"EncryptionInfo", std::string(64, '\x04')},
                        {"EncryptedPackage", std::string(5000, '\x5A')}}),
          reasons::kEncrypted},
-        {"Word 95", wordFile(word95), reasons::kUnreadable},
+        {"older than Word 6", wordFile(word2), reasons::kUnreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -426,7 +631,7 @@ TEST(WordBinary, LeavesCompoundFilesOfOtherKindsToBeCountedAsText)
         const char* what;
         std::string bytes;
     } cases[] = {
-        {"an Excel 97 workbook", fixture("workbook.xls")},
+        {"a Visio drawing", compoundFile({{"VisioDocument", std::string(600, '\x01')}})},
         {"a message", compoundFile({{"__substg1.0_0037001F", utf16(u"Subject")}})},
         {"half of an encrypted package", compoundFile({{"EncryptionInfo", "info"}})},
     };
