@@ -423,20 +423,19 @@ void checkFileRun(const Case& c, const char* target)
     const bool wholeBlocks = twoThreads && c.text.size() > count::TextFileReader::kChunkSize;
     // Reads come at any offset, from the helper too: each gives at most the rest of the stretch
     // its offset lies in (all that is asked, in blocks read by two threads), and with bit 1
-    // fails once with EINTR first.
+    // fails once as a call cut short by a signal first.
     std::mutex lock;
     std::set<std::int64_t> interrupted;
     std::int64_t position = 0; // for reads where the descriptor stands
-    io.read = [&](int, void* buffer, std::size_t capacity, std::int64_t offset) -> ssize_t {
+    io.read = [&](const platform::File&, void* buffer, std::size_t capacity,
+                  std::int64_t offset) -> platform::ReadResult {
         const std::lock_guard<std::mutex> hold(lock);
         const std::int64_t from = offset < 0 ? position : offset;
-        if (c.interrupted && interrupted.insert(from).second) {
-            errno = EINTR;
-            return -1;
-        }
+        if (c.interrupted && interrupted.insert(from).second)
+            return {0, platform::Failure::Interrupted};
         const auto start = static_cast<std::size_t>(from);
         if (start >= c.text.size())
-            return 0;
+            return {0, std::nullopt};
         const auto stretch = std::prev(
             std::upper_bound(c.stretches.begin(), c.stretches.end(), start,
                              [](std::size_t at, const Stretch& s) { return at < s.begin; }));
@@ -445,7 +444,7 @@ void checkFileRun(const Case& c, const char* target)
         std::memcpy(buffer, c.text.data() + start, give);
         if (offset < 0)
             position += static_cast<std::int64_t>(give);
-        return static_cast<ssize_t>(give);
+        return {give, std::nullopt};
     };
     count::runCount(window, clipboard, count::Separators{}, io);
     const std::vector<std::string> expected{

@@ -4,13 +4,13 @@
 #include "count/TextSources.h"
 #include "count/Window.h"
 #include "documents/Document.h"
+#include "platform/File.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <sys/types.h>
 
 namespace count {
 
@@ -38,9 +38,9 @@ inline constexpr const char* kUnreadableFile = "Файл не удаётся п�
 // What a run takes from the system beyond its window, replaceable for tests and benchmarks.
 struct RunIo
 {
-    // The read call of the file reader, at an offset or, for a negative one, where the
-    // descriptor stands; pread or read when empty. May be called from a helper thread.
-    std::function<ssize_t(int fd, void* buffer, std::size_t size, std::int64_t offset)> read;
+    // The read call of the file reader, at an offset or, for a negative one, where the file
+    // stands; File::read when empty. May be called from a helper thread.
+    platform::ReadCall read;
     // How long a run counts before it hands the window its messages again: the window answers
     // within a chunk or so of this.
     std::chrono::nanoseconds tickInterval = std::chrono::milliseconds(4);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -237,16 +236,14 @@ std::string failureOf(const std::exception& e)
     if (const auto* document = dynamic_cast<const documents::DocumentError*>(&e))
         return document->reason().empty() ? documents::reasons::kUnreadable : document->reason();
     const auto* source = dynamic_cast<const SourceError*>(&e);
-    switch (source ? source->error() : 0) {
-    case ENOENT:
-    case ENOTDIR:
+    switch (source ? source->failure() : platform::Failure::Io) {
+    case platform::Failure::NotFound:
         return lines::kNoSuchFile;
-    case EACCES:
-    case EPERM:
+    case platform::Failure::NoAccess:
         return lines::kNoAccess;
-    case ELOOP:
+    case platform::Failure::LinkLoop:
         return lines::kLinkLoop;
-    case EISDIR:
+    case platform::Failure::IsFolder:
         return lines::kIsFolder;
     default:
         return lines::kUnreadableFile;
@@ -329,7 +326,7 @@ private:
         slot.skipped = slot.tallied = false;
         slot.tallies.clear();
         const ChosenFile& file = m_job.files[k];
-        if (file.error != 0 || file.special)
+        if (file.failure || file.special)
             return;
         try {
             // A stream's reader is only opened here: it is read, and waited for, in its turn.
@@ -463,7 +460,7 @@ FilesCount countFiles(Window& window, const Job& job, Pacer& pacer, const RunIo&
     std::vector<std::int64_t> sizes;
     std::int64_t total = 0;
     for (const ChosenFile& file : job.files) {
-        sizes.push_back(file.error != 0 || file.special ? 0 : file.size);
+        sizes.push_back(file.failure || file.special ? 0 : file.size);
         total += sizes.back();
     }
     pacer.setMaximum(total);
@@ -501,8 +498,8 @@ FilesCount countFiles(Window& window, const Job& job, Pacer& pacer, const RunIo&
             pacer.stepWithoutBar();
             std::string line = file.shown + '\t';
             try {
-                if (file.error != 0)
-                    throw SourceError("cannot list " + file.path, file.error);
+                if (file.failure)
+                    throw SourceError("cannot list " + file.path, *file.failure);
                 if (file.special) {
                     pending.add(line + lines::kSkipped);
                     continue;

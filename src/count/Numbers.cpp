@@ -1,10 +1,11 @@
 #include "count/Numbers.h"
 
+#include "platform/Locale.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <locale.h>
 
 namespace count {
 
@@ -24,14 +25,6 @@ int hexDigitValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-// The process locale may be ru_RU (Qt sets it from the environment), so number conversion
-// goes through a private "C" locale that nobody else can change.
-locale_t cLocale()
-{
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-    return locale;
 }
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to)
@@ -164,11 +157,9 @@ std::optional<long double> parseNormalizedPrice(std::string_view normalized,
         plain += '-';
     plain += std::to_string(exponent);
 
-    const locale_t locale = cLocale();
-    if (locale == locale_t{})
-        return std::nullopt;
-    const long double value = strtold_l(plain.c_str(), nullptr, locale);
-    if (std::isinf(value))
+    // In the C locale's form whatever the process's locale is (Qt sets it from the environment).
+    const std::optional<long double> value = platform::readCLocaleLongDouble(plain);
+    if (!value || std::isinf(*value))
         return std::nullopt;
     return value;
 }

@@ -4,6 +4,7 @@
 #include "count/Pacer.h"
 #include "count/TextSources.h"
 #include "count/Window.h"
+#include "platform/Machine.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +15,7 @@ namespace count {
 // How many processors a run may use: those io allows, else those the process may use now.
 inline unsigned processorsFor(const RunIo& io)
 {
-    return io.processors > 0 ? io.processors : usableProcessors();
+    return io.processors > 0 ? io.processors : platform::usableProcessors();
 }
 
 // The clipboard source of a run: its report lines, and the characters of its text that count.

@@ -22,27 +22,27 @@ namespace {
 
 const count::Separators kComma{",", " "};
 
-using ReadCall = std::function<ssize_t(int, void*, std::size_t, std::int64_t)>;
+using platform::ReadCall;
+using platform::ReadResult;
 
-ssize_t plainRead(int fd, void* buffer, std::size_t size, std::int64_t offset)
+ReadResult plainRead(const platform::File& file, void* buffer, std::size_t size,
+                     std::int64_t offset)
 {
-    return offset < 0 ? ::read(fd, buffer, size) : ::pread(fd, buffer, size, offset);
+    return file.read(buffer, size, offset);
 }
 
 constexpr std::size_t kBlock = count::TextFileReader::kChunkSize;
 
 // A read of a regular file that fails with error for the failing-th block (from 1), whichever
 // thread reads it, and reads normally otherwise; calls counts every read.
-ReadCall readFailingAt(int failing, int error, std::atomic<int>& calls)
+ReadCall readFailingAt(int failing, platform::Failure error, std::atomic<int>& calls)
 {
-    return [failing, error, &calls](int fd, void* buffer, std::size_t size,
-                                    std::int64_t offset) -> ssize_t {
+    return [failing, error, &calls](const platform::File& file, void* buffer, std::size_t size,
+                                    std::int64_t offset) -> ReadResult {
         ++calls;
-        if (offset == static_cast<std::int64_t>((failing - 1) * kBlock)) {
-            errno = error;
-            return -1;
-        }
-        return plainRead(fd, buffer, size, offset);
+        if (offset == static_cast<std::int64_t>((failing - 1) * kBlock))
+            return {0, error};
+        return plainRead(file, buffer, size, offset);
     };
 }
 
@@ -541,8 +541,8 @@ class Utf16FileCount : public testing::TestWithParam<Utf16Case>
 // the end mark all come cut in two.
 ReadCall readsOfAtMost(std::size_t n)
 {
-    return [n](int fd, void* buffer, std::size_t size, std::int64_t offset) {
-        return plainRead(fd, buffer, std::min(size, n), offset);
+    return [n](const platform::File& file, void* buffer, std::size_t size, std::int64_t offset) {
+        return plainRead(file, buffer, std::min(size, n), offset);
     };
 }
 
@@ -732,7 +732,7 @@ TEST_F(FileRun, AnEndMarkInALaterBlockEndsTheTextAndTheReading)
         SCOPED_TRACE(readingName(ahead));
         std::atomic<int> calls = 0;
         count::RunIo io;
-        io.read = readFailingAt(3, EIO, calls);
+        io.read = readFailingAt(3, platform::Failure::Io, calls);
         FakeWindow window = fileWindow(name);
         runCount(window, clipboard, kComma, readingAhead(ahead, io));
         EXPECT_EQ(window.memo.back(), kFound + std::to_string(block + 10 - 1));
@@ -893,15 +893,14 @@ TEST_F(FileRun, WhatLiesAcrossABlocksEdgeIsJudgedAsOneThreadJudgesIt)
                     const std::int64_t failingBlock =
                         c.failing ? static_cast<std::int64_t>(at / kBlock) : -1;
                     count::RunIo io = everyStretch();
-                    io.read = [&](int fd, void* buffer, std::size_t n, std::int64_t offset) {
+                    io.read = [&](const platform::File& file, void* buffer, std::size_t n,
+                                  std::int64_t offset) {
                         const std::int64_t block = offset / static_cast<std::int64_t>(kBlock);
                         if (slowHelper && std::this_thread::get_id() != caller && block % 2 == 0)
                             std::this_thread::sleep_for(std::chrono::microseconds(500));
-                        if (block == failingBlock) {
-                            errno = EIO;
-                            return ssize_t{-1};
-                        }
-                        return plainRead(fd, buffer, n, offset);
+                        if (block == failingBlock)
+                            return ReadResult{0, platform::Failure::Io};
+                        return plainRead(file, buffer, n, offset);
                     };
                     FakeWindow inTurn = fileWindow(name);
                     FakeWindow ahead = fileWindow(name);
@@ -1022,13 +1021,13 @@ TEST_F(FileRun, ReadAheadTheWindowGetsItsMessagesOnlyOnceCountingHasBegun)
     const std::string name = dir.write("spaces.txt", std::string(3 * block, ' '));
     std::atomic<int> rounds = 0;
     count::RunIo io = readingAhead(true, everyStretch());
-    io.read = [&](int fd, void* buffer, std::size_t size, std::int64_t offset) {
+    io.read = [&](const platform::File& file, void* buffer, std::size_t size, std::int64_t offset) {
         if (offset == 0) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
             while (rounds.load() == 0 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
         }
-        return plainRead(fd, buffer, size, offset);
+        return plainRead(file, buffer, size, offset);
     };
     FakeWindow window = fileWindow(name);
     window.onMessages = [&rounds](FakeWindow& w) {
@@ -1046,7 +1045,7 @@ TEST_F(FileRun, AnIoErrorMidFileFailsTheRunAndClosesTheFile)
         SCOPED_TRACE(readingName(ahead));
         std::atomic<int> calls = 0;
         count::RunIo io;
-        io.read = readFailingAt(2, EIO, calls);
+        io.read = readFailingAt(2, platform::Failure::Io, calls);
         const int before = openDescriptors();
         FakeWindow window = fileWindow(name);
         runCount(window, clipboard, kComma, readingAhead(ahead, io));
@@ -1062,7 +1061,7 @@ TEST_F(FileRun, ABrokenPipeIsTheEndOfTheText)
     for (const bool ahead : {false, true}) {
         std::atomic<int> calls = 0;
         count::RunIo io;
-        io.read = readFailingAt(2, EPIPE, calls);
+        io.read = readFailingAt(2, platform::Failure::WriterGone, calls);
         FakeWindow window = fileWindow(name);
         runCount(window, clipboard, kComma, readingAhead(ahead, io));
         EXPECT_EQ(window.memo.back(), kFound + "65536") << readingName(ahead);
@@ -1097,9 +1096,8 @@ TEST_F(FileRun, ManyFailingRunsLeaveNoDescriptorOpen)
 {
     const std::string name = dir.write("t.txt", std::string(100000, 'x'));
     count::RunIo io;
-    io.read = [](int, void*, std::size_t, std::int64_t) -> ssize_t {
-        errno = EIO;
-        return -1;
+    io.read = [](const platform::File&, void*, std::size_t, std::int64_t) {
+        return ReadResult{0, platform::Failure::Io};
     };
     const int before = openDescriptors();
     for (int i = 0; i < 500; ++i) {

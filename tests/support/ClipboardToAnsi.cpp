@@ -1,12 +1,12 @@
 #include "support/ClipboardToAnsi.h"
 
 #include "count/Kernel.h"
-#include "count/TextSources.h"
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <iconv.h>
+#include <system_error>
 
 namespace count {
 
@@ -22,7 +22,7 @@ public:
     Converter() : m_cd(::iconv_open("CP1251", kNativeUtf16))
     {
         if (m_cd == reinterpret_cast<iconv_t>(-1))
-            throw SourceError("iconv_open", errno);
+            throw std::system_error(errno, std::generic_category(), "iconv_open");
     }
     ~Converter() { ::iconv_close(m_cd); }
     Converter(const Converter&) = delete;
@@ -43,7 +43,7 @@ public:
             if (::iconv(m_cd, &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1))
                 break;
             if (errno != EILSEQ && errno != EINVAL)
-                throw SourceError("iconv", errno);
+                throw std::system_error(errno, std::generic_category(), "iconv");
             const std::size_t at = units.size() - inLeft / sizeof(char16_t);
             const std::size_t skip = (startsSurrogatePair(units, at) ? 2 : 1) * sizeof(char16_t);
             in += skip;
