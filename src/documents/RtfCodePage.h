@@ -1,6 +1,6 @@
 #pragma once
 
-#include "count/Kernel.h"
+#include "documents/RtfText.h"
 #include "platform/CodePage.h"
 
 #include <array>
@@ -44,9 +44,9 @@ public:
     using Utf8 = std::array<char, 4>;
     const Utf8* utf8() const { return m_utf8.data(); }
     // True when every byte but 0 is a character by itself (a one-byte page, as most are);
-    // then units() holds each byte's character, in the form count::decodeRtfText takes.
+    // then units() holds each byte's character, in the form decodeRtfText takes.
     bool everyByteAlone() const { return m_everyByteAlone; }
-    const count::PageUnits& units() const { return m_units; }
+    const PageUnits& units() const { return m_units; }
     // The code point of a character of 2 to 4 bytes: kLeadByte while it needs more bytes,
     // kReplacement when the bytes make no character.
     char32_t sequence(const unsigned char* bytes, std::size_t size);
@@ -60,7 +60,7 @@ private:
     std::array<char32_t, 256> m_table{};
     std::array<Utf8, 256> m_utf8{};
     bool m_everyByteAlone = true;
-    count::PageUnits m_units;
+    PageUnits m_units;
 };
 
 } // namespace documents::rtf

@@ -853,7 +853,7 @@ std::int64_t fileCountByHand(const std::string& bytes, bool skipSpaces)
     }
     const std::string text = bytes.substr(0, bytes.find('\x1A'));
     const auto* t = reinterpret_cast<const unsigned char*>(text.data());
-    const bool utf8 = count::isValidUtf8Reference(t, text.size()) &&
+    const bool utf8 = text::isValidUtf8Reference(t, text.size()) &&
                       std::any_of(text.begin(), text.end(), [](char c) { return c & 0x80; });
     for (std::size_t i = 0; i < text.size(); ++i)
         if (!utf8 || (t[i] & 0xC0) != 0x80)

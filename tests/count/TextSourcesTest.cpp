@@ -3,9 +3,9 @@
 #include "FakeWindow.h"
 #include "TestSupport.h"
 #include "count/CountRun.h"
-#include "count/Kernel.h"
 #include "support/ClipboardToAnsi.h"
 #include "support/KernelReferences.h"
+#include "text/Kernel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -151,7 +151,7 @@ TEST(ClipboardToAnsi, CountingTheUtf16TextGivesTheCountOfTheAnsiString)
             clipboard.content = text;
             count::runCount(window, clipboard, {});
             const std::string ansi = count::clipboardToAnsi(text);
-            const count::ByteTally t = count::tallyBytesReference(
+            const text::ByteTally t = text::tallyBytesReference(
                 reinterpret_cast<const unsigned char*>(ansi.data()), ansi.size());
             const std::uint64_t expected = ansi.size() - t.breaks - (skip ? t.space : 0);
             EXPECT_EQ(window.memo.back(), count::lines::kFound + std::to_string(expected))

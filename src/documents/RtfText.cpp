@@ -5,16 +5,16 @@
 // page lacks is a word \uN with a fallback (café is caf\u233?e): an English paragraph holds a
 // few, and each is taken here, so that a paragraph is one call.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "count/kernel/RtfText.cpp"
+#define HWY_TARGET_INCLUDE "documents/RtfText.cpp"
 #include <hwy/foreach_target.h> // must come before highway.h
 // Each target's pass includes what follows anew.
-#include "count/Kernel.h"
+#include "documents/RtfText.h"
 
 #include <cstring>
 #include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
-namespace count::HWY_NAMESPACE {
+namespace documents::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // Printable ASCII but the backslash and braces: text as it stands in every page.
@@ -305,12 +305,12 @@ RtfText DecodeRtfTextOnTarget(const std::uint8_t* in, std::size_t size, std::uin
 }
 #endif
 
-} // namespace count::HWY_NAMESPACE
+} // namespace documents::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 
-namespace count {
+namespace documents {
 
 HWY_EXPORT(DecodeRtfTextOnTarget);
 
@@ -322,6 +322,6 @@ RtfText decodeRtfText(const unsigned char* in, std::size_t size, char16_t* out,
         in, size, reinterpret_cast<std::uint16_t*>(out), page, fallback, bytes);
 }
 
-} // namespace count
+} // namespace documents
 
 #endif // HWY_ONCE

@@ -1,27 +1,27 @@
 // The UTF-8 check compiled once per target, and the validator around it.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "count/kernel/Utf8Validator.cpp"
+#define HWY_TARGET_INCLUDE "text/kernel/Utf8Validator.cpp"
 #include <hwy/foreach_target.h> // must come before highway.h
 // Each target's pass includes what follows anew.
-#include "count/kernel/Utf8Check-inl.h"
+#include "text/kernel/Utf8Check-inl.h"
 
 #include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
-namespace count::HWY_NAMESPACE {
+namespace text::HWY_NAMESPACE {
 
 std::size_t CheckUtf8OnTarget(const unsigned char* data, std::size_t size)
 {
     return CheckUtf8(hn::ScalableTag<std::uint8_t>(), data, size);
 }
 
-} // namespace count::HWY_NAMESPACE
+} // namespace text::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-#include "count/Kernel.h"
+#include "text/Kernel.h"
 
-namespace count {
+namespace text {
 
 namespace {
 
@@ -136,5 +136,5 @@ void Utf8Validator::join(const Piece& piece)
     m_state = piece.state;
 }
 
-} // namespace count
+} // namespace text
 #endif // HWY_ONCE

@@ -1,12 +1,13 @@
 // Eight-bit text widened to UTF-16 against a one-byte reference, once per target the kernels
 // hold and this processor runs.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "count/WidenEightBitTest.cpp"
+#define HWY_TARGET_INCLUDE "documents/WidenEightBitTest.cpp"
 #include <hwy/foreach_target.h> // must come before highway.h
 // Each target's pass includes what follows anew.
-#include "KernelInputs.h"
-#include "count/Kernel.h"
+#include "documents/WordText.h"
+#include "support/KernelInputs.h"
 #include "support/KernelTargets.h"
+#include "text/Kernel.h"
 
 #include <array>
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ std::u16string widenReference(const std::vector<unsigned char>& bytes,
 
 void WidenAgreesWithTheReferenceAtEverySizeAndAlignment()
 {
-    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    ASSERT_EQ(text::kernelTargetInUse(), HWY_TARGET);
     const std::array<char16_t, 32> c1 = numberedTable();
     std::mt19937 rng(1252);
     for (const std::size_t size : {0, 1, 7, 8, 9, 16, 17, 31, 32, 33, 64, 65, 1000, 70000}) {
@@ -57,7 +58,7 @@ void WidenAgreesWithTheReferenceAtEverySizeAndAlignment()
                 const ExactCopy<unsigned char> in(bytes.data(), size, offset);
                 // One unit past the end, which must stay as it was.
                 std::u16string out(offset + size + 1, u'?');
-                count::widenEightBit(in.data(), size, out.data() + offset, c1);
+                documents::widenEightBit(in.data(), size, out.data() + offset, c1);
                 EXPECT_EQ(out.substr(offset, size), expected)
                     << "size " << size << " offset " << offset;
                 EXPECT_EQ(out.back(), u'?') << "written past the end, size " << size;
@@ -68,7 +69,7 @@ void WidenAgreesWithTheReferenceAtEverySizeAndAlignment()
 
 void WidenGivesEachByteItsCharacterAnywhere()
 {
-    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    ASSERT_EQ(text::kernelTargetInUse(), HWY_TARGET);
     const std::array<char16_t, 32> c1 = numberedTable();
     for (const std::size_t size : {1, 15, 16, 17, 40, 70}) {
         for (std::size_t at = 0; at < size; ++at) {
@@ -76,7 +77,7 @@ void WidenGivesEachByteItsCharacterAnywhere()
                 std::vector<unsigned char> bytes(size, 'a');
                 bytes[at] = static_cast<unsigned char>(b);
                 std::u16string out(size, u'?');
-                count::widenEightBit(bytes.data(), size, out.data(), c1);
+                documents::widenEightBit(bytes.data(), size, out.data(), c1);
                 EXPECT_EQ(out, widenReference(bytes, c1))
                     << "size " << size << " at " << at << " byte " << b;
             }

@@ -3,11 +3,11 @@
 // the totals; the tail is a piece's last, partial vector. Per-target include guard, as
 // Highway's own -inl.h headers have: each target's pass through a kernel source includes this
 // anew.
-#if defined(COUNT_KERNEL_LANES_INL_H_) == defined(HWY_TARGET_TOGGLE)
-#ifdef COUNT_KERNEL_LANES_INL_H_
-#undef COUNT_KERNEL_LANES_INL_H_
+#if defined(TEXT_KERNEL_LANES_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef TEXT_KERNEL_LANES_INL_H_
+#undef TEXT_KERNEL_LANES_INL_H_
 #else
-#define COUNT_KERNEL_LANES_INL_H_
+#define TEXT_KERNEL_LANES_INL_H_
 #endif
 
 #include <cstddef>
@@ -16,7 +16,7 @@
 #include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
-namespace count::HWY_NAMESPACE {
+namespace text::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // A lane counter of 8 bits wraps after 255 vectors: the longest batch of byte counts.
@@ -78,7 +78,7 @@ private:
     HWY_ALIGN T m_lanes[HWY_MAX_BYTES / sizeof(T)];
 };
 
-} // namespace count::HWY_NAMESPACE
+} // namespace text::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
-#endif // COUNT_KERNEL_LANES_INL_H_
+#endif // TEXT_KERNEL_LANES_INL_H_

@@ -2,7 +2,7 @@
 
 // Inputs for the kernel tests: random text drawn mostly from what the kernels tell apart.
 
-#include "count/Kernel.h"
+#include "text/Kernel.h"
 
 #include <array>
 #include <cstdint>
@@ -28,7 +28,7 @@ inline std::vector<unsigned char> randomBytes(std::mt19937& rng, std::size_t siz
         const int k = pick(rng);
         b = k < static_cast<int>(sizeof interesting) ? interesting[k]
                                                      : static_cast<unsigned char>(any(rng));
-        if (!withMarks && b == count::kEndMark)
+        if (!withMarks && b == text::kEndMark)
             b = 0x1B;
     }
     return bytes;
@@ -104,7 +104,7 @@ private:
     std::size_t m_offset;
 };
 
-inline std::string describe(const count::TextTally& t)
+inline std::string describe(const text::TextTally& t)
 {
     return "length " + std::to_string(t.length) + " breaks " + std::to_string(t.tally.breaks) +
            " space " + std::to_string(t.tally.space) + " continuation " +

@@ -1,11 +1,12 @@
 // Word's breaks rewritten to line feeds up to the next other control character, against a
 // one-unit reference, once per target the kernels hold and this processor runs.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "count/RewriteBreaksTest.cpp"
+#define HWY_TARGET_INCLUDE "documents/RewriteBreaksTest.cpp"
 #include <hwy/foreach_target.h> // must come before highway.h
 // Each target's pass includes what follows anew.
-#include "count/Kernel.h"
+#include "documents/WordText.h"
 #include "support/KernelTargets.h"
+#include "text/Kernel.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ void expectRewritten(const std::u16string& text, std::size_t offset, const std::
     const Rewritten expected = rewriteReference(text);
     std::u16string buffer = std::u16string(offset, u'p') + text;
     char16_t* out = buffer.data() + offset;
-    ASSERT_EQ(count::rewriteBreaksToNextControl16(out, text.size()), expected.stop) << where;
+    ASSERT_EQ(documents::rewriteBreaksToNextControl16(out, text.size()), expected.stop) << where;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const bool breakPastStop = i > expected.stop && isWordBreak(text[i]) && out[i] == u'\n';
         ASSERT_TRUE(out[i] == expected.text[i] || breakPastStop)
@@ -58,7 +59,7 @@ void expectRewritten(const std::u16string& text, std::size_t offset, const std::
 
 void RewriteAgreesWithTheReferenceAtEverySizeAndAlignment()
 {
-    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    ASSERT_EQ(text::kernelTargetInUse(), HWY_TARGET);
     std::mt19937 rng(97);
     // Letters, and a control character one in so many units: mostly breaks and tabs, which the
     // search passes, now and then one it stops at.
@@ -88,7 +89,7 @@ void RewriteAgreesWithTheReferenceAtEverySizeAndAlignment()
 // rewritten wherever it is, and any other control but a tab or a line feed stops the search.
 void RewriteTreatsEachControlAnywhere()
 {
-    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    ASSERT_EQ(text::kernelTargetInUse(), HWY_TARGET);
     for (const char16_t background : {u' ', char16_t{0x8000}, char16_t{0xFFFF}}) {
         for (std::size_t size : {1, 15, 16, 17, 70, 130, 260}) {
             for (std::size_t at = 0; at < size; ++at) {

@@ -1,13 +1,14 @@
 // The RTF text decoder against a byte-at-a-time reference, once per target the kernels hold
 // and this processor runs, as the other kernels are checked.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "count/RtfTextTest.cpp"
+#define HWY_TARGET_INCLUDE "documents/RtfTextTest.cpp"
 #include <hwy/foreach_target.h> // must come before highway.h
 // Each target's pass includes what follows anew.
-#include "KernelInputs.h"
-#include "count/Kernel.h"
+#include "documents/RtfText.h"
+#include "support/KernelInputs.h"
 #include "support/KernelTargets.h"
 #include "support/Shown.h"
+#include "text/Kernel.h"
 
 #include <gtest/gtest.h>
 #include <hwy/highway.h>
@@ -48,8 +49,8 @@ int escapeAt(const std::string& in, std::size_t at)
 }
 
 // The decoder's contract a byte, an escape or a word at a time, written from it alone.
-count::RtfText decodeReference(const std::string& in, const count::PageUnits& page,
-                               std::int32_t fallback, std::u16string& out)
+documents::RtfText decodeReference(const std::string& in, const documents::PageUnits& page,
+                                   std::int32_t fallback, std::u16string& out)
 {
     const auto unit = [&](int b) { return static_cast<char16_t>(page.low[b] | page.high[b] << 8); };
     std::size_t at = 0;
@@ -185,9 +186,9 @@ std::string randomRtf(std::mt19937& rng, std::size_t pieces, int stopOneIn)
 
 // A page of units of every kind: letters of other scripts, units whose two bytes are alike,
 // units with a low or a high byte of 0; below 0x80 ASCII, or as random as the rest.
-count::PageUnits randomPage(std::mt19937& rng, bool asciiBelow80)
+documents::PageUnits randomPage(std::mt19937& rng, bool asciiBelow80)
 {
-    count::PageUnits page;
+    documents::PageUnits page;
     page.asciiBelow80 = asciiBelow80;
     for (std::size_t b = 0; b < 256; ++b) {
         const auto unit = static_cast<std::uint16_t>(asciiBelow80 && b < 0x80 ? b
@@ -203,25 +204,25 @@ constexpr unsigned char kUntouched = 0xA5;
 
 void DecodeRtfTextAgreesWithTheReference()
 {
-    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    ASSERT_EQ(text::kernelTargetInUse(), HWY_TARGET);
     std::mt19937 rng(1251);
     for (const std::size_t pieces : {0, 1, 3, 10, 40, 100, 400, 3000}) {
         for (const int stopOneIn : {20, 300, 1000000}) {
             for (int round = 0; round < 20; ++round) {
                 const std::string rtf = randomRtf(rng, pieces, stopOneIn);
-                const count::PageUnits page = randomPage(rng, round % 4 != 0);
+                const documents::PageUnits page = randomPage(rng, round % 4 != 0);
                 const std::int32_t fallback = round % 5 == 0 ? 0 : round % 5 == 1 ? 2 : 1;
                 std::u16string expected;
-                const count::RtfText want = decodeReference(rtf, page, fallback, expected);
+                const documents::RtfText want = decodeReference(rtf, page, fallback, expected);
                 for (std::size_t offset = 0; offset < 2; ++offset) {
                     const ExactCopy<char> copy(rtf.data(), rtf.size(), offset);
                     // What lies past the room the decoder may write over must stay as it was.
-                    const std::size_t room = rtf.size() + count::kRtfTextSlack;
+                    const std::size_t room = rtf.size() + documents::kRtfTextSlack;
                     std::u16string out(room + 8, char16_t{kUntouched});
                     std::vector<unsigned char> bytes(room + 8, kUntouched);
-                    const count::RtfText got =
-                        count::decodeRtfText(reinterpret_cast<const unsigned char*>(copy.data()),
-                                             rtf.size(), out.data(), page, fallback, bytes.data());
+                    const documents::RtfText got = documents::decodeRtfText(
+                        reinterpret_cast<const unsigned char*>(copy.data()), rtf.size(), out.data(),
+                        page, fallback, bytes.data());
                     ASSERT_EQ(got.read, want.read)
                         << shown(rtf) << " offset " << offset << " fallback " << fallback;
                     ASSERT_EQ(got.written, want.written) << shown(rtf);

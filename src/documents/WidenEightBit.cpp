@@ -1,15 +1,15 @@
 // Eight-bit text widened to UTF-16, compiled once per target, and its entry point. A Word
 // document stores text of Windows-1252 in bytes, to be counted as all its other text is.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "count/kernel/WidenEightBit.cpp"
+#define HWY_TARGET_INCLUDE "documents/WidenEightBit.cpp"
 #include <hwy/foreach_target.h> // must come before highway.h
 // Each target's pass includes what follows anew.
-#include "count/Kernel.h"
+#include "documents/WordText.h"
 
 #include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
-namespace count::HWY_NAMESPACE {
+namespace documents::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 template <class D>
@@ -40,12 +40,12 @@ void WidenEightBitOnTarget(const std::uint8_t* in, std::size_t size, std::uint16
     WidenEightBit(hn::ScalableTag<std::uint16_t>(), in, size, out, c1);
 }
 
-} // namespace count::HWY_NAMESPACE
+} // namespace documents::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 
-namespace count {
+namespace documents {
 
 HWY_EXPORT(WidenEightBitOnTarget);
 
@@ -58,5 +58,5 @@ void widenEightBit(const unsigned char* in, std::size_t size, char16_t* out,
      reinterpret_cast<const std::uint16_t*>(c1.data()));
 }
 
-} // namespace count
+} // namespace documents
 #endif // HWY_ONCE

@@ -1,21 +1,21 @@
 // The text tally: line breaks, spaces and UTF-8 continuation bytes up to the first end mark,
 // in one pass that finds the mark too. Per-target include guard.
-#if defined(COUNT_KERNEL_TEXT_TALLY_INL_H_) == defined(HWY_TARGET_TOGGLE)
-#ifdef COUNT_KERNEL_TEXT_TALLY_INL_H_
-#undef COUNT_KERNEL_TEXT_TALLY_INL_H_
+#if defined(TEXT_KERNEL_TEXT_TALLY_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef TEXT_KERNEL_TEXT_TALLY_INL_H_
+#undef TEXT_KERNEL_TEXT_TALLY_INL_H_
 #else
-#define COUNT_KERNEL_TEXT_TALLY_INL_H_
+#define TEXT_KERNEL_TEXT_TALLY_INL_H_
 #endif
 
-#include "count/Kernel.h"
-#include "count/kernel/Lanes-inl.h"
+#include "text/Kernel.h"
+#include "text/kernel/Lanes-inl.h"
 
 #include <algorithm>
 #include <hwy/contrib/algo/find-inl.h>
 #include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
-namespace count::HWY_NAMESPACE {
+namespace text::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // What a batch gave, and whether a byte in it asks for a closer look: an end mark, or with
@@ -182,7 +182,7 @@ TextTally TallyText(D d, const std::uint8_t* data, std::size_t size, Continuatio
     return {t, length};
 }
 
-} // namespace count::HWY_NAMESPACE
+} // namespace text::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
-#endif // COUNT_KERNEL_TEXT_TALLY_INL_H_
+#endif // TEXT_KERNEL_TEXT_TALLY_INL_H_

@@ -1,16 +1,16 @@
 // The search for the next control character in UTF-16 text, compiled once per target, and its
 // entry point. A Word document's text is letters for hundreds of units between two of them.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "count/kernel/FindControl.cpp"
+#define HWY_TARGET_INCLUDE "text/kernel/FindControl.cpp"
 #include <hwy/foreach_target.h> // must come before highway.h
 // Each target's pass includes what follows anew.
-#include "count/Kernel.h"
+#include "text/Kernel.h"
 
 #include <hwy/contrib/algo/find-inl.h>
 #include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
-namespace count::HWY_NAMESPACE {
+namespace text::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 template <class D> std::size_t FindControl(D d, const std::uint16_t* data, std::size_t size)
@@ -37,12 +37,12 @@ std::size_t FindControlOnTarget(const std::uint16_t* data, std::size_t size)
     return FindControl(hn::ScalableTag<std::uint16_t>(), data, size);
 }
 
-} // namespace count::HWY_NAMESPACE
+} // namespace text::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 
-namespace count {
+namespace text {
 
 HWY_EXPORT(FindControlOnTarget);
 
@@ -53,5 +53,5 @@ std::size_t findControl16(const char16_t* data, std::size_t size)
                                                      size);
 }
 
-} // namespace count
+} // namespace text
 #endif // HWY_ONCE

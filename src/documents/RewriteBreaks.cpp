@@ -2,15 +2,15 @@
 // of another kind, compiled once per target, and its entry point. Paragraph marks come every few
 // hundred units: rewritten here, they cost no call of their own.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "count/kernel/RewriteBreaks.cpp"
+#define HWY_TARGET_INCLUDE "documents/RewriteBreaks.cpp"
 #include <hwy/foreach_target.h> // must come before highway.h
 // Each target's pass includes what follows anew.
-#include "count/Kernel.h"
+#include "documents/WordText.h"
 
 #include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
-namespace count::HWY_NAMESPACE {
+namespace documents::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 inline bool isBreak(std::uint16_t u)
@@ -67,12 +67,12 @@ std::size_t RewriteBreaksOnTarget(std::uint16_t* data, std::size_t size)
     return RewriteBreaks(hn::ScalableTag<std::uint16_t>(), data, size);
 }
 
-} // namespace count::HWY_NAMESPACE
+} // namespace documents::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 
-namespace count {
+namespace documents {
 
 HWY_EXPORT(RewriteBreaksOnTarget);
 
@@ -83,5 +83,5 @@ std::size_t rewriteBreaksToNextControl16(char16_t* data, std::size_t size)
                                                        size);
 }
 
-} // namespace count
+} // namespace documents
 #endif // HWY_ONCE

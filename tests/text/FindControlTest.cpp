@@ -1,12 +1,12 @@
 // The search for control characters against a one-unit reference, once per target the kernels
 // hold and this processor runs, as the other kernels are checked.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "count/FindControlTest.cpp"
+#define HWY_TARGET_INCLUDE "text/FindControlTest.cpp"
 #include <hwy/foreach_target.h> // must come before highway.h
 // Each target's pass includes what follows anew.
-#include "KernelInputs.h"
-#include "count/Kernel.h"
+#include "support/KernelInputs.h"
 #include "support/KernelTargets.h"
+#include "text/Kernel.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ std::size_t findControlReference(const char16_t* data, std::size_t size)
 
 void FindControlAgreesWithTheReferenceAtEverySizeAndAlignment()
 {
-    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    ASSERT_EQ(text::kernelTargetInUse(), HWY_TARGET);
     std::mt19937 rng(2024);
     // Letters with a control one in so many units: none at all in the longer ones, often.
     std::uniform_int_distribution<int> letter(0x20, 0xFFFF);
@@ -39,7 +39,7 @@ void FindControlAgreesWithTheReferenceAtEverySizeAndAlignment()
                 u = static_cast<char16_t>(control(rng) == 0 ? control(rng) % 0x20 : letter(rng));
             for (std::size_t offset = 0; offset < 3; ++offset) {
                 const ExactCopy<char16_t> copy(units.data(), size, offset);
-                EXPECT_EQ(count::findControl16(copy.data(), size),
+                EXPECT_EQ(text::findControl16(copy.data(), size),
                           findControlReference(copy.data(), size))
                     << "size " << size << " one in " << oneIn << " offset " << offset;
             }
@@ -51,7 +51,7 @@ void FindControlAgreesWithTheReferenceAtEverySizeAndAlignment()
 // one, U+0020 is not, and units from U+8000 on are letters however a signed lane takes them.
 void FindControlFindsTheFirstControlAnywhere()
 {
-    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    ASSERT_EQ(text::kernelTargetInUse(), HWY_TARGET);
     for (const char16_t background : {u' ', char16_t{0x8000}, char16_t{0xFFFF}, u'я'}) {
         for (std::size_t size : {1, 15, 16, 17, 70, 130, 260}) {
             for (std::size_t at = 0; at <= size; ++at) {
@@ -62,7 +62,7 @@ void FindControlFindsTheFirstControlAnywhere()
                     if (at + 1 < size)
                         text[at + 1] = u'\x13'; // only the first one is found
                     const ExactCopy<char16_t> copy(text.data(), size, 0);
-                    EXPECT_EQ(count::findControl16(copy.data(), size), at)
+                    EXPECT_EQ(text::findControl16(copy.data(), size), at)
                         << "size " << size << " at " << at << " control " << int(control)
                         << " among " << int(background);
                 }

@@ -1,31 +1,31 @@
 // The UTF-8 check over a piece's whole vectors, which the validator takes up at a sequence
 // boundary.
-#ifndef COUNT_KERNEL_UTF8_CHECK_RESULT_
-#define COUNT_KERNEL_UTF8_CHECK_RESULT_
+#ifndef TEXT_KERNEL_UTF8_CHECK_RESULT_
+#define TEXT_KERNEL_UTF8_CHECK_RESULT_
 #include <cstddef>
 #include <cstdint>
 
-namespace count::kernel {
+namespace text::kernel {
 // What the check returns for a piece that holds an error.
 inline constexpr std::size_t kUtf8Broken = SIZE_MAX;
-} // namespace count::kernel
+} // namespace text::kernel
 #endif
 
 // Per-target include guard.
-#if defined(COUNT_KERNEL_UTF8_CHECK_INL_H_) == defined(HWY_TARGET_TOGGLE)
-#ifdef COUNT_KERNEL_UTF8_CHECK_INL_H_
-#undef COUNT_KERNEL_UTF8_CHECK_INL_H_
+#if defined(TEXT_KERNEL_UTF8_CHECK_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef TEXT_KERNEL_UTF8_CHECK_INL_H_
+#undef TEXT_KERNEL_UTF8_CHECK_INL_H_
 #else
-#define COUNT_KERNEL_UTF8_CHECK_INL_H_
+#define TEXT_KERNEL_UTF8_CHECK_INL_H_
 #endif
 
-#include "count/kernel/Lanes-inl.h"
+#include "text/kernel/Lanes-inl.h"
 
 #include <cstring>
 #include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
-namespace count::HWY_NAMESPACE {
+namespace text::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // Every error among whole sequences shows in byte pairs and triples alone: three 16-entry
@@ -237,7 +237,7 @@ template <class D> std::size_t CheckUtf8(D d, const std::uint8_t* data, std::siz
 #endif
 }
 
-} // namespace count::HWY_NAMESPACE
+} // namespace text::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
-#endif // COUNT_KERNEL_UTF8_CHECK_INL_H_
+#endif // TEXT_KERNEL_UTF8_CHECK_INL_H_

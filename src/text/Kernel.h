@@ -1,11 +1,10 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-namespace count {
+namespace text {
 
 // What a count needs of a piece of 8-bit text: its line breaks (LF and CR), its spaces, its
 // UTF-8 continuation bytes (0x80..0xBF), and whether any byte is outside ASCII at all.
@@ -72,47 +71,6 @@ std::size_t findNul16(const char16_t* data, std::size_t size);
 // Index of the first unit below U+0020, a control character, or size when there is none.
 std::size_t findControl16(const char16_t* data, std::size_t size);
 
-// Rewrites the units that end a paragraph, line, page, column or table cell in a Word
-// document's text (CR, VT, FF, SO, BEL) to line feeds, up to the first control character
-// (below U+0020) of another kind but a tab or a line feed; returns its index, or size when there
-// is none. Breaks after it, in the same vector, may be rewritten too.
-std::size_t rewriteBreaksToNextControl16(char16_t* data, std::size_t size);
-
-// Widens size bytes of 8-bit text at in to as many UTF-16 units at out (not overlapping them):
-// a byte is the character of its own value, but for 0x80..0x9F, which are c1's characters.
-void widenEightBit(const unsigned char* in, std::size_t size, char16_t* out,
-                   const std::array<char16_t, 32>& c1);
-
-// The characters of a one-byte code page's bytes, as the low and high bytes of their UTF-16
-// units: the form decodeRtfText looks them up in. When the bytes below 0x80 are ASCII (nearly
-// every page), saying so spares their lookups.
-struct PageUnits
-{
-    std::array<std::uint8_t, 256> low{};
-    std::array<std::uint8_t, 256> high{};
-    bool asciiBelow80 = true;
-};
-
-// How far decodeRtfText went: the bytes of RTF it read, and the UTF-16 units it wrote.
-struct RtfText
-{
-    std::size_t read = 0;
-    std::size_t written = 0;
-};
-
-// Decodes the text at the start of size bytes of RTF written in a one-byte code page to UTF-16
-// units at out: printable ASCII but the backslash and braces, and escapes \'hh but \'00, as the
-// page's characters; a word \uN as its character (N of up to ten digits, a negative one counted
-// back from 65536; not 0, not half of a surrogate pair, not past U+10FFFF), the space that may
-// end the word and the next fallback characters (printable bytes or escapes) skipped. It stops at
-// the first byte that is none of these, or at such an escape or word that the end cuts short or
-// whose fallback is anything else. out has room for size + kRtfTextSlack units and bytes for size +
-// kRtfTextSlack bytes, both written over at will past the text (bytes holds the page's bytes on
-// their way to out).
-inline constexpr std::size_t kRtfTextSlack = 64;
-RtfText decodeRtfText(const unsigned char* in, std::size_t size, char16_t* out,
-                      const PageUnits& page, std::int32_t fallback, unsigned char* bytes);
-
 // Where a UTF-8 check stands after the bytes it has read: whether they held an error, and what
 // the sequence they leave open still needs (continuation bytes, and the range the next one must
 // lie in, narrower than 80..BF after the leads that would otherwise allow an overlong form, a
@@ -158,4 +116,4 @@ private:
     Utf8State m_state;
 };
 
-} // namespace count
+} // namespace text

@@ -1,20 +1,20 @@
 // The UTF-16 tally: line breaks, spaces, surrogate pairs and NULs. Per-target include guard.
-#if defined(COUNT_KERNEL_UTF16_TALLY_INL_H_) == defined(HWY_TARGET_TOGGLE)
-#ifdef COUNT_KERNEL_UTF16_TALLY_INL_H_
-#undef COUNT_KERNEL_UTF16_TALLY_INL_H_
+#if defined(TEXT_KERNEL_UTF16_TALLY_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef TEXT_KERNEL_UTF16_TALLY_INL_H_
+#undef TEXT_KERNEL_UTF16_TALLY_INL_H_
 #else
-#define COUNT_KERNEL_UTF16_TALLY_INL_H_
+#define TEXT_KERNEL_UTF16_TALLY_INL_H_
 #endif
 
-#include "count/Kernel.h"
-#include "count/kernel/Lanes-inl.h"
+#include "text/Kernel.h"
+#include "text/kernel/Lanes-inl.h"
 
 #include <algorithm>
 #include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
-namespace count::HWY_NAMESPACE {
+namespace text::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // Fills a partial last vector: a letter is no break, space, surrogate or NUL.
@@ -94,7 +94,7 @@ template <class D> Utf16Tally TallyUtf16(D d, const std::uint16_t* data, std::si
     return t;
 }
 
-} // namespace count::HWY_NAMESPACE
+} // namespace text::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
-#endif // COUNT_KERNEL_UTF16_TALLY_INL_H_
+#endif // TEXT_KERNEL_UTF16_TALLY_INL_H_

@@ -2,13 +2,13 @@
 // processor runs: Highway's test fixture makes their dispatch choose each target in turn, and
 // each test first makes sure the kernels run the target it is compiled for.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "count/KernelTest.cpp"
+#define HWY_TARGET_INCLUDE "text/KernelTest.cpp"
 #include <hwy/foreach_target.h> // must come before highway.h
 // Each target's pass includes what follows anew.
-#include "KernelInputs.h"
-#include "count/Kernel.h"
+#include "support/KernelInputs.h"
 #include "support/KernelReferences.h"
 #include "support/KernelTargets.h"
+#include "text/Kernel.h"
 
 #include <algorithm>
 #include <array>
@@ -27,36 +27,36 @@ HWY_BEFORE_NAMESPACE();
 namespace count_test::HWY_NAMESPACE {
 using namespace kernel_inputs;
 
-const count::Continuation kModes[] = {count::Continuation::Always, count::Continuation::IfNonAscii,
-                                      count::Continuation::Never};
+const text::Continuation kModes[] = {text::Continuation::Always, text::Continuation::IfNonAscii,
+                                     text::Continuation::Never};
 
 // Around whole vectors of every width, and past the vector counts where lane counters widen.
 const std::size_t kSizes[] = {0,  1,  15,       16,           17,    31,    32,    33,    63,
                               64, 65, 255 * 16, 255 * 32 + 1, 16320, 16321, 70000, 300000};
 
 // The tally the reference gives, but for continuation bytes under Continuation::Never.
-count::TextTally expectedText(const unsigned char* p, std::size_t size, count::Continuation mode)
+text::TextTally expectedText(const unsigned char* p, std::size_t size, text::Continuation mode)
 {
-    count::TextTally expected = count::tallyTextReference(p, size);
-    if (mode == count::Continuation::Never)
+    text::TextTally expected = text::tallyTextReference(p, size);
+    if (mode == text::Continuation::Never)
         expected.tally.continuation = 0;
     return expected;
 }
 
 void TallyAgreesWithTheOneByteReferenceAtEverySizeAlignmentAndMode()
 {
-    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    ASSERT_EQ(text::kernelTargetInUse(), HWY_TARGET);
     std::mt19937 rng(1234);
     for (std::size_t size : kSizes) {
         const std::vector<unsigned char> bytes = randomBytes(rng, size, false);
         for (std::size_t offset = 0; offset < 7; ++offset) {
             const ExactCopy<unsigned char> copy(bytes.data(), size, offset);
-            for (const count::Continuation mode : kModes) {
-                count::ByteTally expected = count::tallyBytesReference(copy.data(), size);
-                if (mode == count::Continuation::Never)
+            for (const text::Continuation mode : kModes) {
+                text::ByteTally expected = text::tallyBytesReference(copy.data(), size);
+                if (mode == text::Continuation::Never)
                     expected.continuation = 0;
-                EXPECT_EQ(count::tallyText(copy.data(), size, mode),
-                          (count::TextTally{expected, size}))
+                EXPECT_EQ(text::tallyText(copy.data(), size, mode),
+                          (text::TextTally{expected, size}))
                     << "mode " << int(mode) << " size " << size << " offset " << offset;
             }
         }
@@ -65,34 +65,34 @@ void TallyAgreesWithTheOneByteReferenceAtEverySizeAlignmentAndMode()
 
 void TallySeesABytePastAsciiAnywhere()
 {
-    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    ASSERT_EQ(text::kernelTargetInUse(), HWY_TARGET);
     for (std::size_t at = 0; at < 300; ++at) {
         std::vector<unsigned char> bytes(300, 'a');
         bytes[at] = 0xC3;
-        EXPECT_TRUE(count::tallyText(bytes.data(), bytes.size(), kModes[at % 3]).tally.nonAscii)
+        EXPECT_TRUE(text::tallyText(bytes.data(), bytes.size(), kModes[at % 3]).tally.nonAscii)
             << "at " << at;
     }
     const std::vector<unsigned char> ascii(300, 0x7F);
-    for (const count::Continuation mode : kModes)
-        EXPECT_FALSE(count::tallyText(ascii.data(), ascii.size(), mode).tally.nonAscii);
+    for (const text::Continuation mode : kModes)
+        EXPECT_FALSE(text::tallyText(ascii.data(), ascii.size(), mode).tally.nonAscii);
 }
 
 void TallyCountsARunOfOneByteLongerThanALaneCounterHolds()
 {
-    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    ASSERT_EQ(text::kernelTargetInUse(), HWY_TARGET);
     // 255 vectors fill an 8-bit lane counter; one more must carry, not wrap.
     for (const unsigned char c : {'\n', '\r', ' ', '\x9F'}) {
         const std::vector<unsigned char> bytes(256 * 64 + 3, c);
-        EXPECT_EQ(count::tallyText(bytes.data(), bytes.size(), count::Continuation::Always),
-                  (count::TextTally{count::tallyBytesReference(bytes.data(), bytes.size()),
-                                    bytes.size()}))
+        EXPECT_EQ(
+            text::tallyText(bytes.data(), bytes.size(), text::Continuation::Always),
+            (text::TextTally{text::tallyBytesReference(bytes.data(), bytes.size()), bytes.size()}))
             << "byte " << int(c);
     }
 }
 
 void TextEndsAtItsFirstEndMarkWhereverItFalls()
 {
-    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    ASSERT_EQ(text::kernelTargetInUse(), HWY_TARGET);
     // Marks at the edges of vectors and of the stretches the lane counters are widened after,
     // in text that is ASCII, leaves ASCII only late, or is mostly past it; in text of whole
     // vectors and text with a partial last one.
@@ -100,31 +100,31 @@ void TextEndsAtItsFirstEndMarkWhereverItFalls()
     for (const std::size_t size : {4000, 4011}) {
         std::vector<unsigned char> ascii = randomBytes(rng, size + 64);
         for (unsigned char& b : ascii)
-            b = b == count::kEndMark ? 'z' : b & 0x7F;
+            b = b == text::kEndMark ? 'z' : b & 0x7F;
         std::vector<unsigned char> lateNonAscii = ascii;
         lateNonAscii[2000] = 0xD0;
         std::vector<unsigned char> mixed = randomBytes(rng, size + 64);
         for (unsigned char& b : mixed)
-            b = b == count::kEndMark ? 0xBF : b;
+            b = b == text::kEndMark ? 0xBF : b;
         const std::size_t marks[] = {0,   1,    63,   64,   65,   959,      960,
                                      961, 1999, 2000, 2001, 3967, size - 5, size - 1};
         for (const auto* base : {&ascii, &lateNonAscii, &mixed}) {
             for (std::size_t offset : {0, 3}) {
-                for (const count::Continuation mode : kModes) {
+                for (const text::Continuation mode : kModes) {
                     for (std::size_t mark : marks) {
                         std::vector<unsigned char> bytes = *base;
-                        bytes[offset + mark] = count::kEndMark;
+                        bytes[offset + mark] = text::kEndMark;
                         // A second mark later on must not matter.
-                        bytes[offset + (mark + 700) % size] = count::kEndMark;
+                        bytes[offset + (mark + 700) % size] = text::kEndMark;
                         const ExactCopy<unsigned char> copy(bytes.data() + offset, size, offset);
-                        const count::TextTally got = count::tallyText(copy.data(), size, mode);
-                        const count::TextTally want = expectedText(copy.data(), size, mode);
+                        const text::TextTally got = text::tallyText(copy.data(), size, mode);
+                        const text::TextTally want = expectedText(copy.data(), size, mode);
                         EXPECT_EQ(got, want) << "mode " << int(mode) << " mark " << mark
                                              << " offset " << offset << " size " << size << ": "
                                              << describe(got) << " against " << describe(want);
                     }
                     const unsigned char* p = base->data() + offset;
-                    EXPECT_EQ(count::tallyText(p, size, mode), expectedText(p, size, mode))
+                    EXPECT_EQ(text::tallyText(p, size, mode), expectedText(p, size, mode))
                         << "without a mark, mode " << int(mode);
                 }
             }
@@ -134,29 +134,29 @@ void TextEndsAtItsFirstEndMarkWhereverItFalls()
 
 void TextTallyAgreesWithTheReferenceOnRandomTextAndLongRunsOfOneByte()
 {
-    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    ASSERT_EQ(text::kernelTargetInUse(), HWY_TARGET);
     std::mt19937 rng(4321);
     std::vector<std::vector<unsigned char>> texts;
     for (std::size_t size : kSizes) {
         // Random bytes hold a mark every few dozen; these are the texts that hardly ever do.
         std::vector<unsigned char> bytes = randomBytes(rng, size);
         for (unsigned char& b : bytes)
-            b = b == count::kEndMark && rng() % 64 != 0 ? '\n' : b;
+            b = b == text::kEndMark && rng() % 64 != 0 ? '\n' : b;
         texts.push_back(bytes);
     }
     // Fifteen vectors fill a lane's nibble counter; longer runs must carry into the totals.
     for (const unsigned char c : {'\n', '\r', ' ', '\x9F', 'a'})
         texts.emplace_back(40 * 64 + 3, c);
     for (const std::vector<unsigned char>& bytes : texts)
-        for (const count::Continuation mode : kModes)
-            EXPECT_EQ(count::tallyText(bytes.data(), bytes.size(), mode),
+        for (const text::Continuation mode : kModes)
+            EXPECT_EQ(text::tallyText(bytes.data(), bytes.size(), mode),
                       expectedText(bytes.data(), bytes.size(), mode))
                 << "mode " << int(mode) << " size " << bytes.size();
 }
 
 void Utf16TallyAgreesWithTheReferenceAtEverySizeAndAlignment()
 {
-    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    ASSERT_EQ(text::kernelTargetInUse(), HWY_TARGET);
     std::mt19937 rng(99);
     // Past 4096 vectors of 32 units the 16-bit lane counters must widen.
     std::vector<std::size_t> sizes(std::begin(kSizes), std::end(kSizes));
@@ -171,8 +171,8 @@ void Utf16TallyAgreesWithTheReferenceAtEverySizeAndAlignment()
                         u = u'я';
             for (std::size_t offset = 0; offset < 3; ++offset) {
                 const ExactCopy<char16_t> copy(units.data(), size, offset);
-                EXPECT_EQ(count::tallyUtf16(copy.data(), size),
-                          count::tallyUtf16Reference(copy.data(), size))
+                EXPECT_EQ(text::tallyUtf16(copy.data(), size),
+                          text::tallyUtf16Reference(copy.data(), size))
                     << "size " << size << " offset " << offset;
             }
         }
@@ -181,11 +181,11 @@ void Utf16TallyAgreesWithTheReferenceAtEverySizeAndAlignment()
 
 void Utf16TallyCountsAPairOnlyWhenTheHighSurrogateComesFirst()
 {
-    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    ASSERT_EQ(text::kernelTargetInUse(), HWY_TARGET);
     std::u16string text = u"\xD800\xDC00 \xDC00\xD800 \xD800";
     // Padded past one vector, so the whole vectors see the pairs too.
     text += std::u16string(40, u'x') + text;
-    const count::Utf16Tally t = count::tallyUtf16(text.data(), text.size());
+    const text::Utf16Tally t = text::tallyUtf16(text.data(), text.size());
     EXPECT_EQ(t.pairs, 2u);
     EXPECT_EQ(t.space, 4u);
     EXPECT_FALSE(t.nul);
@@ -193,7 +193,7 @@ void Utf16TallyCountsAPairOnlyWhenTheHighSurrogateComesFirst()
 
 void FindNul16FindsTheFirstNulAnywhere()
 {
-    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    ASSERT_EQ(text::kernelTargetInUse(), HWY_TARGET);
     for (std::size_t size : {1, 7, 8, 9, 40, 100}) {
         for (std::size_t at = 0; at <= size; ++at) {
             std::u16string text(size, u'x');
@@ -202,14 +202,14 @@ void FindNul16FindsTheFirstNulAnywhere()
             if (at + 1 < size)
                 text[at + 1] = u'\0';
             const ExactCopy<char16_t> copy(text.data(), size, 0);
-            EXPECT_EQ(count::findNul16(copy.data(), size), at) << "size " << size;
+            EXPECT_EQ(text::findNul16(copy.data(), size), at) << "size " << size;
         }
     }
 }
 
 void Utf8ValidatorAgreesWithTheReferenceOnRandomTextInRandomPieces()
 {
-    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    ASSERT_EQ(text::kernelTargetInUse(), HWY_TARGET);
     // Code points of every length alike; mostly one and two bytes with a longer one now and
     // then, as in a Russian text with dashes; and nothing longer than two bytes.
     const std::array<int, 4> mixes[] = {{1, 1, 1, 1}, {20, 20, 1, 1}, {1, 8, 0, 0}};
@@ -221,9 +221,9 @@ void Utf8ValidatorAgreesWithTheReferenceOnRandomTextInRandomPieces()
             const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 600)(rng);
             const int damageOneIn = round % 3 == 0 ? 0 : 50 + round % 400;
             const std::vector<unsigned char> bytes = mostlyUtf8(rng, size, damageOneIn, mix);
-            const bool expected = count::isValidUtf8Reference(bytes.data(), bytes.size());
+            const bool expected = text::isValidUtf8Reference(bytes.data(), bytes.size());
             valid += expected;
-            count::Utf8Validator v;
+            text::Utf8Validator v;
             std::mt19937 pieces(round);
             for (std::size_t done = 0; done < size;) {
                 const std::size_t piece = std::min(
@@ -241,7 +241,7 @@ void Utf8ValidatorAgreesWithTheReferenceOnRandomTextInRandomPieces()
 
 void Utf8ValidatorFindsEachKindOfErrorAtEveryPositionOfALongRun()
 {
-    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    ASSERT_EQ(text::kernelTargetInUse(), HWY_TARGET);
     const char* faults[] = {"\xC0\x80",
                             "\xE0\x9F\xBF",
                             "\xED\xA0\x80",
@@ -267,9 +267,9 @@ void Utf8ValidatorFindsEachKindOfErrorAtEveryPositionOfALongRun()
                 text.compare(at, std::strlen(fault), fault) != 0)
                 continue;
             const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-            count::Utf8Validator v;
+            text::Utf8Validator v;
             v.feed(p, text.size());
-            EXPECT_EQ(v.complete(), count::isValidUtf8Reference(p, text.size()))
+            EXPECT_EQ(v.complete(), text::isValidUtf8Reference(p, text.size()))
                 << testing::PrintToString(std::string(fault)) << " at " << at;
             EXPECT_FALSE(v.complete())
                 << testing::PrintToString(std::string(fault)) << " at " << at;
@@ -285,7 +285,7 @@ struct Utf8Case
 
 void Utf8ValidatorAcceptsWellFormedTextFedInAnyPieces()
 {
-    ASSERT_EQ(count::kernelTargetInUse(), HWY_TARGET);
+    ASSERT_EQ(text::kernelTargetInUse(), HWY_TARGET);
     const Utf8Case cases[] = {
         {"", true},
         {"plain ascii", true},
@@ -325,7 +325,7 @@ void Utf8ValidatorAcceptsWellFormedTextFedInAnyPieces()
         const std::string& text = c.bytes;
         const auto* p = reinterpret_cast<const unsigned char*>(text.data());
         for (std::size_t split = 0; split <= text.size(); ++split) {
-            count::Utf8Validator v;
+            text::Utf8Validator v;
             v.feed(p, split);
             v.feed(p + split, text.size() - split);
             EXPECT_EQ(v.complete(), c.valid) << testing::PrintToString(text) << " split " << split;
@@ -360,27 +360,27 @@ HWY_EXPORT_AND_TEST_P(KernelOnEveryTarget, Utf8ValidatorAcceptsWellFormedTextFed
 // Highway's own choice of target.
 TEST(KernelTargets, ForcingATargetMakesTheKernelsRunItInEveryThreadUntilReleased)
 {
-    const std::vector<count::KernelTarget> targets = count::supportedKernelTargets();
+    const std::vector<text::KernelTarget> targets = text::supportedKernelTargets();
     ASSERT_FALSE(targets.empty());
     const std::string text = "Съешь же ещё этих мягких булок,\r\nда выпей чаю.\x1A tail";
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    for (const count::KernelTarget& target : targets) {
-        count::useKernelTarget(target.bits);
-        EXPECT_EQ(count::kernelTargetInUse(), target.bits) << target.name;
+    for (const text::KernelTarget& target : targets) {
+        text::useKernelTarget(target.bits);
+        EXPECT_EQ(text::kernelTargetInUse(), target.bits) << target.name;
         std::int64_t inThread = 0;
-        std::thread([&inThread] { inThread = count::kernelTargetInUse(); }).join();
+        std::thread([&inThread] { inThread = text::kernelTargetInUse(); }).join();
         EXPECT_EQ(inThread, target.bits) << target.name << " in another thread";
-        EXPECT_EQ(count::tallyText(p, text.size(), count::Continuation::Always),
-                  count::tallyTextReference(p, text.size()))
+        EXPECT_EQ(text::tallyText(p, text.size(), text::Continuation::Always),
+                  text::tallyTextReference(p, text.size()))
             << target.name;
     }
-    count::useKernelTarget(0);
-    EXPECT_EQ(count::kernelTargetInUse(), targets.front().bits) << "back to the best target";
+    text::useKernelTarget(0);
+    EXPECT_EQ(text::kernelTargetInUse(), targets.front().bits) << "back to the best target";
 }
 
 TEST(KernelTargets, ListsHighwaysNamesInLowerCaseBestFirstEndingWithThePortableTarget)
 {
-    const std::vector<count::KernelTarget> targets = count::supportedKernelTargets();
+    const std::vector<text::KernelTarget> targets = text::supportedKernelTargets();
     ASSERT_FALSE(targets.empty());
     for (std::size_t k = 0; k < targets.size(); ++k) {
         std::string lower = hwy::TargetName(targets[k].bits);
@@ -397,16 +397,16 @@ TEST(KernelTargets, ListsHighwaysNamesInLowerCaseBestFirstEndingWithThePortableT
 
 TEST(KernelTargets, RefusesToForceATargetThisProcessorCannotRun)
 {
-    const std::vector<count::KernelTarget> targets = count::supportedKernelTargets();
-    const std::int64_t before = count::kernelTargetInUse();
+    const std::vector<text::KernelTarget> targets = text::supportedKernelTargets();
+    const std::int64_t before = text::kernelTargetInUse();
     // Some of these always lack, whatever the machine: they are of other architectures.
     for (const std::int64_t target : {HWY_AVX3_DL, HWY_AVX2, HWY_NEON, HWY_SVE2}) {
         if (std::any_of(targets.begin(), targets.end(),
-                        [target](const count::KernelTarget& t) { return t.bits == target; }))
+                        [target](const text::KernelTarget& t) { return t.bits == target; }))
             continue;
-        EXPECT_THROW(count::useKernelTarget(target), std::invalid_argument)
+        EXPECT_THROW(text::useKernelTarget(target), std::invalid_argument)
             << hwy::TargetName(target);
-        EXPECT_EQ(count::kernelTargetInUse(), before);
+        EXPECT_EQ(text::kernelTargetInUse(), before);
     }
 }
 
