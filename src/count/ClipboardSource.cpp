@@ -86,11 +86,15 @@ std::vector<ChunkTally> measure(std::u16string_view text, std::int64_t& length, 
 
 } // namespace
 
-std::int64_t countClipboard(Window& window, Clipboard& clipboard, Pacer& pacer, const RunIo& io)
+std::int64_t countClipboard(Window& window, Clipboard& clipboard, Pacer& pacer, const RunIo& io,
+                            RunResult& result)
 {
+    result.clipboard = true;
     window.appendReportLine(lines::kClipboard);
-    if (!clipboard.hasText())
+    if (!clipboard.hasText()) {
+        result.clipboardWithoutText = true;
         window.appendReportLine(lines::kNoText);
+    }
     const ClipboardText text = clipboard.text();
     const std::uint64_t runsBefore = window.runs().started();
     std::int64_t length = 0;

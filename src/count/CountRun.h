@@ -1,6 +1,7 @@
 #pragma once
 
 #include "count/Numbers.h"
+#include "count/Report.h"
 #include "count/TextSources.h"
 #include "count/Window.h"
 #include "documents/Document.h"
@@ -13,27 +14,6 @@
 #include <span>
 
 namespace count {
-
-// The report's fixed lines.
-namespace lines {
-inline constexpr const char* kClipboard = "Буфер обмена.";
-inline constexpr const char* kNoText = "Не содержит текст.";
-inline constexpr const char* kFile = "Файл: ";
-inline constexpr const char* kFound = "Найдено символов: ";
-inline constexpr const char* kOneChar = "Стоимость одного символа: ";
-inline constexpr const char* kRule = "-----";
-inline constexpr const char* kTotal = "Итого: ";
-inline constexpr const char* kCurrency = "р";
-inline constexpr const char* kError = "Ошибка !";
-// A job of several files: after each file's name, its count or one of these.
-inline constexpr const char* kFiles = "Файлов: ";
-inline constexpr const char* kSkipped = "Пропущен: не текст и не документ.";
-inline constexpr const char* kNoSuchFile = "Файл не найден.";
-inline constexpr const char* kNoAccess = "Нет доступа к файлу.";
-inline constexpr const char* kLinkLoop = "Символические ссылки ведут по кругу.";
-inline constexpr const char* kIsFolder = "Это папка, а не файл.";
-inline constexpr const char* kUnreadableFile = "Файл не удаётся прочесть.";
-} // namespace lines
 
 // What a run takes from the system beyond its window, replaceable for tests and benchmarks.
 struct RunIo
@@ -69,8 +49,9 @@ struct RunIo
 };
 
 // One count run: empties the report, counts the chosen source, appends the report lines and
-// prices the count. Every failure ends in the line "Ошибка !"; nothing escapes.
-void runCount(Window& window, Clipboard& clipboard, const Separators& separators,
-              const RunIo& io = {});
+// prices the count; returns what it found, of which those lines are made. Every failure ends in
+// the line "Ошибка !"; nothing escapes.
+RunResult runCount(Window& window, Clipboard& clipboard, const Separators& separators,
+                   const RunIo& io = {});
 
 } // namespace count

@@ -54,17 +54,6 @@ std::string trimmedFolder(std::string path)
     return path;
 }
 
-std::string quoted(const std::string& name)
-{
-    std::string out = "\"";
-    for (const char c : name) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + '"';
-}
-
 // Lists the folder's files into files, below shown (which ends in a separator or is empty);
 // step() after each entry.
 void listFolder(const std::string& path, const std::string& shown, std::vector<ChosenFile>& files,
@@ -113,6 +102,17 @@ std::string lastPart(const std::string& folder)
 }
 
 } // namespace
+
+std::string quoted(std::string_view text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + '"';
+}
 
 std::vector<std::string> namesInField(std::string_view field)
 {

@@ -20,6 +20,10 @@ std::vector<std::string> namesInField(std::string_view field);
 // a list itself; then it is quoted too.
 std::string fieldOfNames(const std::vector<std::string>& names);
 
+// The text in double quotes, each quote inside it doubled: a name as the field lists it, and a
+// comma-separated value as RFC 4180 quotes it.
+std::string quoted(std::string_view text);
+
 // A file a run counts, found among the names chosen.
 struct ChosenFile
 {

@@ -448,7 +448,8 @@ private:
 };
 
 // Several files, or a folder's: a line for each, their number, and their characters together.
-FilesCount countFiles(Window& window, const Job& job, Pacer& pacer, const RunIo& runIo)
+FilesCount countFiles(Window& window, const Job& job, Pacer& pacer, const RunIo& runIo,
+                      RunResult& result)
 {
     // The processors a run may use, looked up once: finding them reads the control groups'
     // files, which for each file of a job would cost more than reading it.
@@ -472,7 +473,7 @@ FilesCount countFiles(Window& window, const Job& job, Pacer& pacer, const RunIo&
         Pacer& pacer;
         ~JobEnd() { pacer.endJob(); }
     } jobEnd{pacer};
-    FilesCount result;
+    FilesCount count;
     std::int64_t files = 0;
     std::int64_t base = 0;
     try {
@@ -496,12 +497,14 @@ FilesCount countFiles(Window& window, const Job& job, Pacer& pacer, const RunIo&
             // A close ends a job of many files between them and within any of them.
             pacer.startSource(true);
             pacer.stepWithoutBar();
-            std::string line = file.shown + '\t';
+            FileCount line{file.shown, std::nullopt, {}};
             try {
                 if (file.failure)
                     throw SourceError("cannot list " + file.path, *file.failure);
                 if (file.special) {
-                    pending.add(line + lines::kSkipped);
+                    line.reason = lines::kSkipped;
+                    result.files.push_back(line);
+                    pending.add(fileCountLine(line));
                     continue;
                 }
                 const Prepared& prepared = ahead.take(i);
@@ -515,19 +518,20 @@ FilesCount countFiles(Window& window, const Job& job, Pacer& pacer, const RunIo&
                     reader->close();
                 }
                 if (outcome.skipped) {
-                    line += lines::kSkipped;
+                    line.reason = lines::kSkipped;
                 } else {
-                    line += formatCount(outcome.characters);
-                    result.characters += outcome.characters;
+                    line.characters = outcome.characters;
+                    count.characters += outcome.characters;
                     ++files;
                 }
             } catch (const RunAbandoned&) {
                 throw;
             } catch (const std::exception& e) {
-                line += failureOf(e);
-                result.whole = false;
+                line.reason = failureOf(e);
+                count.whole = false;
             }
-            pending.add(std::move(line));
+            pending.add(fileCountLine(line));
+            result.files.push_back(std::move(line));
             base += sizes[i];
         }
     } catch (...) {
@@ -538,14 +542,15 @@ FilesCount countFiles(Window& window, const Job& job, Pacer& pacer, const RunIo&
     pending.flush();
     pacer.endJob();
     pacer.endOfJob(total);
-    window.appendReportLine(lines::kFiles + formatCount(files));
-    return result;
+    result.filesCounted = files;
+    window.appendReportLine(filesLine(files));
+    return count;
 }
 
 } // namespace
 
 FilesCount countFile(Window& window, Pacer& pacer, const RunIo& io,
-                     std::optional<TextFileReader>& reader)
+                     std::optional<TextFileReader>& reader, RunResult& result)
 {
     const Job job = jobOf(namesInField(window.fileName()), [&] {
         pacer.stepWithoutBar();
@@ -554,14 +559,15 @@ FilesCount countFile(Window& window, Pacer& pacer, const RunIo& io,
             throw RunAbandoned();
     });
     if (job.several)
-        return countFiles(window, job, pacer, io);
+        return countFiles(window, job, pacer, io, result);
 
     // One file, as it always was: the field is read again for the open and for the line.
     const std::int64_t size = job.files.front().size;
     pacer.setMaximum(size);
     reader.emplace(oneName(window.fileName()), readerIoOf(pacer, io));
     const FileOutcome outcome = countOpenFile(*reader, size, pacer, io, reader->isStream(), false);
-    window.appendReportLine(lines::kFile + oneName(window.fileName()));
+    result.file = oneName(window.fileName());
+    window.appendReportLine(fileLine(*result.file));
     return {outcome.characters, true};
 }
 

@@ -1,6 +1,7 @@
 #include "ui/CountCommand.h"
 
 #include "count/CountRun.h"
+#include "count/FileChoice.h"
 #include "ui/RegionalSettings.h"
 #include "ui/Unit1.h"
 
@@ -26,8 +27,9 @@ public:
     std::string fileName() override { return m_field; }
     std::string priceText() override { return m_commandLine.price.toStdString(); }
     std::string blockSizeText() override { return m_commandLine.blockSize.toStdString(); }
-    void clearReport() override { m_lines.clear(); }
-    void appendReportLine(const std::string& line) override { m_lines.push_back(line); }
+    // The report is made from the run's result once it is over.
+    void clearReport() override {}
+    void appendReportLine(const std::string&) override {}
     void showReport() override {}
     void setProgressMaximum(std::int64_t) override {}
     void setProgressPosition(std::int64_t) override {}
@@ -37,54 +39,32 @@ public:
     bool hasText() override { return false; }
     count::ClipboardText text() override { return {}; }
 
-    const std::vector<std::string>& lines() const { return m_lines; }
-
 private:
     const CommandLine& m_commandLine;
     const std::string m_field;
-    std::vector<std::string> m_lines;
 };
-
-bool startsWith(const std::string& text, const std::string& start)
-{
-    return text.compare(0, start.size(), start) == 0;
-}
 
 // A field as RFC 4180 writes it: quoted when it holds a comma, a quote or a line break.
 std::string csvField(const std::string& text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
+    return text.find_first_of(",\"\r\n") == std::string::npos ? text : count::quoted(text);
 }
 
-// The report as name and count per file, then the total: a file's line is its name, a tab and
-// its count (or why it has none); one file's report names it on its own line.
-std::vector<std::string> csvOf(const std::vector<std::string>& report)
+// The result as name and count per file (or why it has none), then the total; one file's
+// result names it above the total.
+std::vector<std::string> csvOf(const count::RunResult& result)
 {
     std::vector<std::string> rows;
-    std::string single;
-    bool named = false;
-    for (const std::string& line : report) {
-        if (startsWith(line, count::lines::kFile)) {
-            single = line.substr(std::string(count::lines::kFile).size());
-            named = true;
-        } else if (startsWith(line, count::lines::kFound)) {
-            const std::string total = line.substr(std::string(count::lines::kFound).size());
-            if (named)
-                rows.push_back(csvField(single) + ',' + total);
-            rows.push_back(csvField(std::string(count::lines::kFound)
-                                        .substr(0, std::string(count::lines::kFound).rfind(':'))) +
-                           ',' + total);
-        } else if (const std::size_t tab = line.rfind('\t'); tab != std::string::npos) {
-            rows.push_back(csvField(line.substr(0, tab)) + ',' + csvField(line.substr(tab + 1)));
-        }
+    for (const count::FileCount& file : result.files)
+        rows.push_back(
+            csvField(file.shown) + ',' +
+            csvField(file.characters ? count::formatCount(*file.characters) : file.reason));
+    if (result.characters) {
+        const std::string total = count::formatCount(*result.characters);
+        if (result.file)
+            rows.push_back(csvField(*result.file) + ',' + total);
+        const std::string_view found = count::lines::kFound;
+        rows.push_back(csvField(std::string(found.substr(0, found.rfind(':')))) + ',' + total);
     }
     return rows;
 }
@@ -115,15 +95,15 @@ int runCountCommand(const CommandLine& commandLine, std::FILE* out, std::FILE* e
     }
     CommandWindow window(commandLine, fileNameFieldOf(commandLine.files).toStdString());
     count::RunIo io = readingDocuments();
-    runCount(window, window, separators, io);
+    const count::RunResult result = runCount(window, window, separators, io);
 
-    const std::vector<std::string>& report = window.lines();
-    for (const std::string& line : commandLine.csv ? csvOf(report) : report)
+    for (const std::string& line :
+         commandLine.csv ? csvOf(result) : count::reportLines(result, separators.decimal))
         print(out, line + (commandLine.csv ? "\r\n" : "\n"));
     std::fflush(out);
     if (std::ferror(out))
         return 1;
-    return !report.empty() && report.back() == count::lines::kError ? 1 : 0;
+    return result.failed ? 1 : 0;
 }
 
 } // namespace ui

@@ -240,7 +240,9 @@ TEST(ClipboardRunFailure, AClipboardThatCannotBeReadEndsInTheErrorLine)
     EXPECT_EQ(window.positions.back(), 0);
 }
 
-TEST(CountRunOrder, FollowsTheStepsInOrderAndReadsEachFieldPerFormula)
+// The fields cannot change while the prices are worked out (no messages are handled then), so
+// each is read once.
+TEST(CountRunOrder, FollowsTheStepsInOrderAndReadsEachPriceFieldOnce)
 {
     FakeWindow window;
     window.price = "100";
@@ -256,12 +258,8 @@ TEST(CountRunOrder, FollowsTheStepsInOrderAndReadsEachFieldPerFormula)
                          "append Найдено символов: 1",
                          "rseFor",
                          "ceCost",
-                         "ceCost",
-                         "rseFor",
                          "append Стоимость одного символа: 0,1",
                          "append -----",
-                         "ceCost",
-                         "rseFor",
                          "append Итого: 0,1р"};
     EXPECT_EQ(window.trace, expected);
     EXPECT_EQ(window.positions.front(), 0);
