@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/Formats.h"
 #include "text/Contract.h"
 
 #include <cstddef>
@@ -23,21 +24,11 @@ using text::Input;
 using text::NotADocument;
 using text::TextSink;
 
-// What the first bytes of a file say it holds.
-enum class Kind {
-    Text,    // anything else: counted as a text file
-    Zip,     // a zip container: Office Open XML or OpenDocument inside, perhaps
-    FlatOdf, // an OpenDocument file in one XML (.fodt, .fods, .fodp)
-    Rtf,
-    Pdf,
-    Ole2, // a compound file: a Word 97-2003 document, or an encrypted Office Open XML one
-};
-
 // How many first bytes sniff() wants to see: fewer only when the file is shorter.
 inline constexpr std::size_t kSniffSize = 4096;
 
-// Tells the kind of a file by its first bytes, never by its name. Markup that merely looks
-// like a document (HTML, XML, CSV) is Text.
+// Tells the kind of a file by its first bytes, never by its name, by the first format whose
+// row they match. Markup that merely looks like a document (HTML, XML, CSV) is Text.
 Kind sniff(std::span<const unsigned char> head);
 
 // Reads a document of that kind (never Text) into the sink. Throws DocumentError for a

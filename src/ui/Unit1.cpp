@@ -2,6 +2,7 @@
 
 #include "count/FileChoice.h"
 #include "documents/Document.h"
+#include "documents/Formats.h"
 #include "documents/ReaderLoader.h"
 #include "ui/About.h"
 #include "ui/CurrencyEdit.h"
@@ -347,11 +348,15 @@ QFileDialog& TForm1::openDialog()
         // Qt's own dialog, so it can be placed where the window asks; it is resizable. Set
         // first: Qt makes its widgets over again for it, forgetting the file mode set before.
         OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
-        // Text files first, as always; then the documents the count reads as their text.
+        // Text files first, the filter a user of a text counter expects; then the documents the
+        // count reads as their text.
+        QStringList documentPatterns;
+        for (const documents::Format& format : documents::formats())
+            documentPatterns << QString::fromUtf8(format.patterns.data(),
+                                                  static_cast<qsizetype>(format.patterns.size()));
         OpenDialog->setNameFilters(
             {QStringLiteral("*.txt"),
-             QStringLiteral("Документы (*.docx *.docm *.dotx *.dotm *.xlsx *.pptx *.odt *.ods "
-                            "*.odp *.fodt *.fods *.fodp *.rtf *.pdf *.doc)"),
+             QStringLiteral("Документы (%1)").arg(documentPatterns.join(' ')),
              QStringLiteral("Все файлы (*)")});
         // Several files at once, as a job often is, or a folder (see OpenFileDialog).
         OpenDialog->setFileMode(QFileDialog::ExistingFiles);
