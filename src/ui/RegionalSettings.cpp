@@ -40,14 +40,10 @@ std::string groupDigits(std::string_view digits, std::string_view separator)
 RegionalSettings RegionalSettings::fromCLocale()
 {
     RegionalSettings settings;
+    settings.separators = count::separatorsOfCLocale();
     const lconv* conventions = std::localeconv();
     if (conventions == nullptr)
         return settings;
-
-    if (std::string decimal = toUtf8(conventions->decimal_point); !decimal.empty())
-        settings.separators.decimal = std::move(decimal);
-    if (std::string thousands = toUtf8(conventions->thousands_sep); !thousands.empty())
-        settings.separators.thousands = std::move(thousands);
     settings.currencySymbol = QString::fromStdString(toUtf8(conventions->currency_symbol));
 
     // CHAR_MAX is the C library's "unknown"; the "C" locale says so for all three fields.

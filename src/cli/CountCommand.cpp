@@ -1,14 +1,14 @@
-#include "ui/CountCommand.h"
+#include "cli/CountCommand.h"
 
+#include "cli/Readers.h"
 #include "count/CountRun.h"
 #include "count/FileChoice.h"
-#include "ui/RegionalSettings.h"
-#include "ui/Unit1.h"
+#include "count/Numbers.h"
 
 #include <string>
 #include <vector>
 
-namespace ui {
+namespace cli {
 
 namespace {
 
@@ -78,8 +78,7 @@ void print(std::FILE* stream, const std::string& text)
 
 int runCountCommand(const CommandLine& commandLine, std::FILE* out, std::FILE* err)
 {
-    const RegionalSettings regional = RegionalSettings::fromCLocale();
-    const count::Separators& separators = regional.separators;
+    const count::Separators separators = count::separatorsOfCLocale();
     if (!count::parseNormalizedPrice(
             count::normalizePrice(commandLine.price.toStdString(), separators),
             separators.decimal)) {
@@ -106,4 +105,4 @@ int runCountCommand(const CommandLine& commandLine, std::FILE* out, std::FILE* e
     return result.failed ? 1 : 0;
 }
 
-} // namespace ui
+} // namespace cli

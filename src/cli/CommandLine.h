@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace ui {
+namespace cli {
 
 // What the program was asked to do on its command line. Read before the application object
 // exists, so --help, --version and mistakes are answered without a display.
@@ -34,6 +34,9 @@ struct CommandLine
 // The exit code of a command line that could not be understood.
 inline constexpr int kUsageExitCode = 2;
 
+// The name field's text that chooses these files: one name as it is, several quoted.
+QString fileNameFieldOf(const QStringList& files);
+
 // Reads the arguments after the program's name. Options: -h and --help, --version, --count and
 // the options of a count; "--" ends the options; "-" names standard input. An unknown option, a
 // count option without --count, a price or block size that does not read as one, or --count
@@ -43,4 +46,4 @@ CommandLine parseCommandLine(int argc, const char* const* argv);
 QString helpText();
 QString versionText();
 
-} // namespace ui
+} // namespace cli

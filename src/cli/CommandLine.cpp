@@ -1,9 +1,11 @@
-#include "ui/CommandLine.h"
+#include "cli/CommandLine.h"
+
+#include "count/FileChoice.h"
 
 #include <QDir>
 #include <QFile>
 
-namespace ui {
+namespace cli {
 
 namespace {
 
@@ -127,4 +129,12 @@ QString versionText()
     return QStringLiteral("quorvix " QUORVIX_VERSION "\n");
 }
 
-} // namespace ui
+QString fileNameFieldOf(const QStringList& files)
+{
+    std::vector<std::string> names;
+    for (const QString& file : files)
+        names.push_back(file.toStdString());
+    return QString::fromStdString(count::fieldOfNames(names));
+}
+
+} // namespace cli

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ui/CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include <cstdio>
 
-namespace ui {
+namespace cli {
 
 // Counts the files of a --count command line as the window would, with no window and no
 // display: the report's lines (or comma-separated values) on out, a mistake in the options on
@@ -13,4 +13,4 @@ namespace ui {
 // must be set already: prices are read and written in its manner, as the window does.
 int runCountCommand(const CommandLine& commandLine, std::FILE* out, std::FILE* err);
 
-} // namespace ui
+} // namespace cli

@@ -1,4 +1,4 @@
-#include "ui/CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include <QDir>
 #include <QProcess>
@@ -8,12 +8,12 @@
 
 namespace {
 
-using Action = ui::CommandLine::Action;
+using Action = cli::CommandLine::Action;
 
-ui::CommandLine parse(std::vector<const char*> arguments)
+cli::CommandLine parse(std::vector<const char*> arguments)
 {
     arguments.insert(arguments.begin(), "quorvix");
-    return ui::parseCommandLine(static_cast<int>(arguments.size()), arguments.data());
+    return cli::parseCommandLine(static_cast<int>(arguments.size()), arguments.data());
 }
 
 QString inCurrentFolder(const char* name)
@@ -40,7 +40,7 @@ TEST(CommandLine, NamesFilesAsFullPathsOrStandardInput)
          {inCurrentFolder("a.txt"), inCurrentFolder("chapters"), QString()}},
     };
     for (const auto& c : cases) {
-        const ui::CommandLine line = parse(c.arguments);
+        const cli::CommandLine line = parse(c.arguments);
         const std::string shown = c.arguments.empty() ? "nothing" : c.arguments.back();
         EXPECT_EQ(line.action, Action::Run) << shown;
         EXPECT_EQ(line.files, c.files) << shown;
@@ -71,7 +71,7 @@ TEST(CommandLine, ReadsTheOptionsOfACountWithoutAWindow)
         {{"--count", "--per", "$10", "--", "--csv"}, true, "0", "$10", false},
     };
     for (const auto& c : cases) {
-        const ui::CommandLine line = parse(c.arguments);
+        const cli::CommandLine line = parse(c.arguments);
         const std::string shown = c.arguments[1];
         EXPECT_EQ(line.action, Action::Count) << shown;
         EXPECT_EQ(line.files.size(), 1) << shown;
@@ -116,7 +116,7 @@ TEST(CommandLine, RefusesWhatItDoesNotUnderstandSayingWhy)
         {{"--count", "--skip-spaces=no", "a.txt"}, "unknown option '--skip-spaces=no'"},
     };
     for (const auto& c : cases) {
-        const ui::CommandLine line = parse(c.arguments);
+        const cli::CommandLine line = parse(c.arguments);
         EXPECT_EQ(line.action, Action::Fail) << c.error;
         EXPECT_EQ(line.error.toStdString(), c.error);
         EXPECT_TRUE(line.files.isEmpty());
