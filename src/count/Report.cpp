@@ -1,8 +1,29 @@
 #include "count/Report.h"
 
 #include "count/Numbers.h"
+#include "documents/Document.h"
+#include "platform/Failure.h"
 
 namespace count {
+
+std::string reasonOf(const std::exception& e)
+{
+    if (const auto* document = dynamic_cast<const documents::DocumentError*>(&e))
+        return document->reason().empty() ? documents::reasons::kUnreadable : document->reason();
+    const auto* system = dynamic_cast<const platform::SystemError*>(&e);
+    switch (system ? system->failure() : platform::Failure::Io) {
+    case platform::Failure::NotFound:
+        return lines::kNoSuchFile;
+    case platform::Failure::NoAccess:
+        return lines::kNoAccess;
+    case platform::Failure::LinkLoop:
+        return lines::kLinkLoop;
+    case platform::Failure::IsFolder:
+        return lines::kIsFolder;
+    default:
+        return lines::kUnreadableFile;
+    }
+}
 
 std::string fileCountLine(const FileCount& file)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,10 @@ struct RunResult
     // The run ended in an error, or missed a file of its job: the total is not whole.
     bool failed = false;
 };
+
+// Why a file of several could not be counted, as its line says: a document's reason, or the
+// system's failure named.
+std::string reasonOf(const std::exception& e);
 
 // The report's line for each part, in the form the report shows it.
 std::string fileCountLine(const FileCount& file);

@@ -658,12 +658,15 @@ TEST_F(FileRun, TheProgressFollowsTheBytesReadUpToCtrlZ)
     EXPECT_EQ(window.positions, (std::vector<std::int64_t>{0, 2, 0}));
 }
 
-TEST_F(FileRun, TheFileNameIsReadAgainForTheFileLine)
+TEST_F(FileRun, TheFileLineNamesTheFileCountedThoughTheFieldChangesMeanwhile)
 {
-    FakeWindow window = fileWindow(dir.write("first.txt", "abc"));
+    const std::string first = dir.write("first.txt", "abc");
+    FakeWindow window = fileWindow(first);
     window.onMessages = [](FakeWindow& w) { w.name = "renamed"; };
     runCount(window, clipboard, kComma);
-    EXPECT_EQ(window.memo.front(), "Файл: renamed");
+    EXPECT_EQ(window.memo.front(), "Файл: " + first);
+    EXPECT_EQ(std::count(window.trace.begin(), window.trace.end(), "eFileName"), 1)
+        << "the name field is read once a run";
 }
 
 TEST_F(FileRun, BothSourcesCheckedAddUpInOneCount)
@@ -1144,25 +1147,28 @@ TEST_F(FileRun, ACountBeyondThirtyTwoBitsIsExactAndTheProgressFollowsIt)
 }
 
 // Swaps the file for a folder between the size probe and the open, which both read the name.
-class NameSwappingWindow : public FakeWindow
+// Replaces the file by a folder of its name once the run has looked at its size (the bar's
+// range is set from it) and before it opens it.
+class FileSwappingWindow : public FakeWindow
 {
 public:
-    std::string fileName() override
+    void setProgressMaximum(std::int64_t maximum) override
     {
-        if (++m_reads == 2) {
+        if (!m_swapped) {
+            m_swapped = true;
             std::filesystem::remove(name);
             std::filesystem::create_directory(name);
         }
-        return FakeWindow::fileName();
+        FakeWindow::setProgressMaximum(maximum);
     }
 
 private:
-    int m_reads = 0;
+    bool m_swapped = false;
 };
 
 TEST_F(FileRun, AFileReplacedByAFolderAfterTheSizeProbeFailsTheOpen)
 {
-    NameSwappingWindow window;
+    FileSwappingWindow window;
     window.buffer = false;
     window.file = true;
     window.name = dir.write("swapped.txt", "some text");
