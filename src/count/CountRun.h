@@ -21,6 +21,9 @@ struct RunIo
     // The read call of the file reader, at an offset or, for a negative one, where the file
     // stands; File::read when empty. May be called from a helper thread.
     platform::ReadCall read;
+    // The clock the run's pacing reads; the steady clock when empty. Tests that time the pacing
+    // give their own. May be called from the window's thread only.
+    std::function<std::chrono::steady_clock::time_point()> clock;
     // How long a run counts before it hands the window its messages again: the window answers
     // within a chunk or so of this.
     std::chrono::nanoseconds tickInterval = std::chrono::milliseconds(4);

@@ -252,7 +252,7 @@ std::string formatFloat(long double value, std::string_view decimal)
         return "0";
 
     // Round to 18 digits first and then to 15 from that image: a value just below a
-    // fifteen-digit half must still round up, as it always has in this program.
+    // fifteen-digit half rounds up, as a price worked out in decimal would.
     char image[64];
     std::snprintf(image, sizeof image, "%.17Le", std::fabs(value));
 

@@ -9,6 +9,15 @@
 
 namespace count {
 
+// One file of a job: the name its line shows, and its characters or why it has none (a line
+// of the report's own, such as lines::kSkipped or a document's reason).
+struct FileCount
+{
+    std::string shown;
+    std::optional<std::int64_t> characters;
+    std::string reason;
+};
+
 // The report's fixed lines.
 namespace lines {
 inline constexpr const char* kClipboard = "Буфер обмена.";
@@ -29,15 +38,6 @@ inline constexpr const char* kLinkLoop = "Символические ссылк�
 inline constexpr const char* kIsFolder = "Это папка, а не файл.";
 inline constexpr const char* kUnreadableFile = "Файл не удаётся прочесть.";
 } // namespace lines
-
-// One file of a job: the name its line shows, and its characters or why it has none (a line
-// of the report's own, such as lines::kSkipped or a document's reason).
-struct FileCount
-{
-    std::string shown;
-    std::optional<std::int64_t> characters;
-    std::string reason;
-};
 
 // What a run found, as numbers: each output (the report's lines, comma-separated values) is
 // made from it, never read back from another. A part is set once the run has come to it, so

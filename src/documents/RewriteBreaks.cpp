@@ -72,15 +72,15 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 
+#include "text/kernel/Units.h"
+
 namespace documents {
 
 HWY_EXPORT(RewriteBreaksOnTarget);
 
 std::size_t rewriteBreaksToNextControl16(char16_t* data, std::size_t size)
 {
-    static_assert(sizeof(char16_t) == sizeof(std::uint16_t));
-    return HWY_DYNAMIC_DISPATCH(RewriteBreaksOnTarget)(reinterpret_cast<std::uint16_t*>(data),
-                                                       size);
+    return HWY_DYNAMIC_DISPATCH(RewriteBreaksOnTarget)(text::asUnits(data), size);
 }
 
 } // namespace documents

@@ -310,6 +310,8 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 
+#include "text/kernel/Units.h"
+
 namespace documents {
 
 HWY_EXPORT(DecodeRtfTextOnTarget);
@@ -317,9 +319,8 @@ HWY_EXPORT(DecodeRtfTextOnTarget);
 RtfText decodeRtfText(const unsigned char* in, std::size_t size, char16_t* out,
                       const PageUnits& page, std::int32_t fallback, unsigned char* bytes)
 {
-    static_assert(sizeof(char16_t) == sizeof(std::uint16_t));
-    return HWY_DYNAMIC_DISPATCH(DecodeRtfTextOnTarget)(
-        in, size, reinterpret_cast<std::uint16_t*>(out), page, fallback, bytes);
+    return HWY_DYNAMIC_DISPATCH(DecodeRtfTextOnTarget)(in, size, text::asUnits(out), page, fallback,
+                                                       bytes);
 }
 
 } // namespace documents

@@ -45,6 +45,8 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 
+#include "text/kernel/Units.h"
+
 namespace documents {
 
 HWY_EXPORT(WidenEightBitOnTarget);
@@ -52,10 +54,8 @@ HWY_EXPORT(WidenEightBitOnTarget);
 void widenEightBit(const unsigned char* in, std::size_t size, char16_t* out,
                    const std::array<char16_t, 32>& c1)
 {
-    static_assert(sizeof(char16_t) == sizeof(std::uint16_t));
     HWY_DYNAMIC_DISPATCH(WidenEightBitOnTarget)
-    (in, size, reinterpret_cast<std::uint16_t*>(out),
-     reinterpret_cast<const std::uint16_t*>(c1.data()));
+    (in, size, text::asUnits(out), text::asUnits(c1.data()));
 }
 
 } // namespace documents

@@ -1,34 +1,28 @@
 #include "platform/Failure.h"
 
+#include <cstddef>
+#include <iterator>
+
 namespace platform {
 
 const char* describe(Failure failure)
 {
-    switch (failure) {
-    case Failure::NotFound:
-        return "not found";
-    case Failure::NoAccess:
-        return "no access";
-    case Failure::LinkLoop:
-        return "symbolic links lead round in a loop";
-    case Failure::IsFolder:
-        return "a folder";
-    case Failure::BadName:
-        return "a name the system cannot take";
-    case Failure::NotSupported:
-        return "not supported";
-    case Failure::Interrupted:
-        return "interrupted";
-    case Failure::WouldBlock:
-        return "no data yet";
-    case Failure::WriterGone:
-        return "the writer went away";
-    case Failure::BadModule:
-        return "cannot be loaded";
-    case Failure::Io:
-        break;
-    }
-    return "input/output error";
+    // In the order of the kinds.
+    static constexpr const char* kTexts[] = {
+        "not found",
+        "no access",
+        "symbolic links lead round in a loop",
+        "a folder",
+        "a name the system cannot take",
+        "not supported",
+        "interrupted",
+        "no data yet",
+        "the writer went away",
+        "cannot be loaded",
+        "input/output error",
+    };
+    static_assert(std::size(kTexts) == static_cast<std::size_t>(Failure::Io) + 1);
+    return kTexts[static_cast<std::size_t>(failure)];
 }
 
 SystemError::SystemError(const std::string& what, Failure failure)

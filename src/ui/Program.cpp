@@ -36,7 +36,7 @@ void showForm(TForm1& form, const QStringList& files)
     QTimer::singleShot(0, &form, [&form, field] { form.openFile(field); });
 }
 
-int runProgram(int& argc, char** argv, const std::function<void()>& whenShown)
+int runProgram(int& argc, char** argv)
 {
     const cli::CommandLine commandLine = cli::parseCommandLine(argc, argv);
     switch (commandLine.action) {
@@ -69,8 +69,6 @@ int runProgram(int& argc, char** argv, const std::function<void()>& whenShown)
     TForm1 form(RegionalSettings::fromCLocale());
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/quorvix.svg")));
     showForm(form, commandLine.files);
-    if (whenShown)
-        QTimer::singleShot(0, &form, whenShown);
     return app.exec();
 }
 

@@ -1127,6 +1127,42 @@ TEST_F(FileRun, TheBarMovesLessOftenThanMessagesAreHandledButEndsAtTheLastCharac
     EXPECT_EQ(fromClipboard.positions, (std::vector<std::int64_t>{0, std::int64_t(size) - 1, 0}));
 }
 
+TEST_F(FileRun, TheWindowGetsItsMessagesEachTimeATickHasPassedOnTheRunsClock)
+{
+    // Five chunks, each read taking the clock on by the time given; the bar moves every 8 ms.
+    const std::size_t size = 5 * count::TextFileReader::kChunkSize;
+    const std::string name = dir.write("long.txt", std::string(size, 'x'));
+    const struct
+    {
+        std::chrono::milliseconds perRead;
+        int rounds;
+        std::vector<std::int64_t> positions;
+    } cases[] = {
+        // Not a tick in all: only the end of the file hands the window its messages.
+        {std::chrono::milliseconds(0), 1, {0, std::int64_t(size), 0}},
+        // A tick after each chunk, the bar at every other one, and the end's own round.
+        {std::chrono::milliseconds(4),
+         6,
+         {0, 2 * std::int64_t(kBlock), 4 * std::int64_t(kBlock), std::int64_t(size), 0}},
+    };
+    for (const auto& c : cases) {
+        auto now = std::chrono::steady_clock::time_point{};
+        count::RunIo io = readingAhead(false);
+        io.clock = [&now] { return now; };
+        io.tickInterval = std::chrono::milliseconds(4);
+        io.progressInterval = std::chrono::milliseconds(8);
+        io.read = [&](const platform::File& file, void* buffer, std::size_t n,
+                      std::int64_t offset) {
+            now += c.perRead;
+            return plainRead(file, buffer, n, offset);
+        };
+        FakeWindow window = fileWindow(name);
+        runCount(window, clipboard, kComma, io);
+        EXPECT_EQ(window.messageRounds, c.rounds) << c.perRead.count() << " ms a read";
+        EXPECT_EQ(window.positions, c.positions) << c.perRead.count() << " ms a read";
+    }
+}
+
 TEST_F(FileRun, ACountBeyondThirtyTwoBitsIsExactAndTheProgressFollowsIt)
 {
     // A sparse file reads as NUL bytes, which count, without taking disk space. Five GiB is

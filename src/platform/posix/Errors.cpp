@@ -7,34 +7,24 @@ namespace platform::posix {
 
 Failure failureOf(int error)
 {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-        return Failure::NotFound;
-    case EACCES:
-    case EPERM:
-        return Failure::NoAccess;
-    case ELOOP:
-        return Failure::LinkLoop;
-    case EISDIR:
-        return Failure::IsFolder;
-    case EINVAL:
-    case ENAMETOOLONG:
-        return Failure::BadName;
-    case ENOTSUP:
-        return Failure::NotSupported;
-    case EINTR:
-        return Failure::Interrupted;
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-        return Failure::WouldBlock;
-    case EPIPE:
-        return Failure::WriterGone;
-    default:
-        return Failure::Io;
-    }
+    // EWOULDBLOCK is EAGAIN on Linux, but need not be.
+    static constexpr struct
+    {
+        int error;
+        Failure failure;
+    } kFailures[] = {
+        {ENOENT, Failure::NotFound},      {ENOTDIR, Failure::NotFound},
+        {EACCES, Failure::NoAccess},      {EPERM, Failure::NoAccess},
+        {ELOOP, Failure::LinkLoop},       {EISDIR, Failure::IsFolder},
+        {EINVAL, Failure::BadName},       {ENAMETOOLONG, Failure::BadName},
+        {ENOTSUP, Failure::NotSupported}, {EINTR, Failure::Interrupted},
+        {EAGAIN, Failure::WouldBlock},    {EWOULDBLOCK, Failure::WouldBlock},
+        {EPIPE, Failure::WriterGone},
+    };
+    for (const auto& known : kFailures)
+        if (known.error == error)
+            return known.failure;
+    return Failure::Io;
 }
 
 SystemError errorOf(const std::string& what, int error)

@@ -42,15 +42,15 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 
+#include "text/kernel/Units.h"
+
 namespace text {
 
 HWY_EXPORT(FindControlOnTarget);
 
 std::size_t findControl16(const char16_t* data, std::size_t size)
 {
-    static_assert(sizeof(char16_t) == sizeof(std::uint16_t));
-    return HWY_DYNAMIC_DISPATCH(FindControlOnTarget)(reinterpret_cast<const std::uint16_t*>(data),
-                                                     size);
+    return HWY_DYNAMIC_DISPATCH(FindControlOnTarget)(asUnits(data), size);
 }
 
 } // namespace text

@@ -26,18 +26,9 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 
+#include "text/kernel/Units.h"
+
 namespace text {
-
-namespace {
-
-// UTF-16 text as the kernels read it: 16-bit units, whatever the host's byte order.
-const std::uint16_t* asUnits(const char16_t* data)
-{
-    static_assert(sizeof(char16_t) == sizeof(std::uint16_t));
-    return reinterpret_cast<const std::uint16_t*>(data);
-}
-
-} // namespace
 
 HWY_EXPORT(TallyUtf16OnTarget);
 HWY_EXPORT(FindNulOnTarget);
