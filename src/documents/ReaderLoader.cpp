@@ -1,6 +1,7 @@
 #include "documents/ReaderLoader.h"
 
 #include "platform/Failure.h"
+#include "platform/Folder.h"
 #include "platform/Machine.h"
 #include "platform/Module.h"
 
@@ -16,7 +17,7 @@ std::string readerModulePath()
     const std::string folder = platform::folderOf(platform::programFile());
     if (folder.empty() || folder == platform::canonicalPath(QUORVIX_INSTALL_BINDIR))
         return QUORVIX_INSTALL_MODULEDIR "/" QUORVIX_READER_MODULE_NAME;
-    return folder + "/" QUORVIX_READER_MODULE_NAME;
+    return folder + platform::pathSeparator() + QUORVIX_READER_MODULE_NAME;
 }
 
 ReadDocument loadReaders(const std::string& path)

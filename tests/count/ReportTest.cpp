@@ -54,7 +54,7 @@ TEST(RunResult, MakesTheLinesTheWindowWasGivenWhateverTheRunCameTo)
              w.name = dir.path("missing.txt");
          },
          {"Ошибка !"}},
-        {"a job with a file that cannot be read and one that is no text",
+        {"a job with a missing file, and a binary one named outright (counted as text)",
          [](FakeWindow& w, FakeClipboard&, count::RunIo&, TempDir& dir) {
              w.buffer = false;
              w.file = true;

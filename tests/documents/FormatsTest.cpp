@@ -5,7 +5,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,19 +45,24 @@ std::vector<std::string> tableMimeTypes()
 TEST(Formats, TheDesktopEntryOffersTheProgramForEveryTypeTheTableReads)
 {
     const std::string entry = fileText(QUORVIX_DATA "/test.quorvix.Quorvix.desktop");
-    std::smatch line;
-    ASSERT_TRUE(std::regex_search(entry, line, std::regex("\nMimeType=([^\n]*)")));
-    EXPECT_EQ(split(line[1].str(), ';'), tableMimeTypes());
+    const std::string key = "\nMimeType=";
+    const std::size_t begin = entry.find(key);
+    ASSERT_NE(begin, std::string::npos) << "the desktop entry has no MimeType";
+    const std::size_t from = begin + key.size();
+    EXPECT_EQ(split(std::string_view(entry).substr(from, entry.find('\n', from) - from), ';'),
+              tableMimeTypes());
 }
 
 TEST(Formats, TheAppStreamMetadataListsEveryTypeTheTableReads)
 {
     const std::string metadata = fileText(QUORVIX_DATA "/test.quorvix.Quorvix.metainfo.xml");
     std::vector<std::string> types;
-    const std::regex mediaType("<mediatype>([^<]*)</mediatype>");
-    for (auto it = std::sregex_iterator(metadata.begin(), metadata.end(), mediaType);
-         it != std::sregex_iterator(); ++it)
-        types.push_back((*it)[1].str());
+    const std::string open = "<mediatype>";
+    for (std::size_t at = metadata.find(open); at != std::string::npos;
+         at = metadata.find(open, at)) {
+        at += open.size();
+        types.push_back(metadata.substr(at, metadata.find('<', at) - at));
+    }
     EXPECT_EQ(types, tableMimeTypes());
 }
 
