@@ -5,14 +5,15 @@
 
 namespace documents {
 
-// The formats the program reads, one row each, in the order the dialog lists them:
+// The formats the program reads, one row each:
 //   ROW(kind, its name, how its first bytes tell it, its reader,
 //       its MIME types (';' between them), the dialog's patterns for it (' ' between them))
-// A file's first bytes tell at most one format. Adding a format is its reader, the function
-// that tells it (in Sniff.cpp) and its row; the desktop entry and the AppStream metadata list
-// its MIME types too, which a test holds against this table. A list macro, so each side takes
-// the columns it links: the program the rows without their readers (formats()), the readers'
-// module the readers (readDocument).
+// A file is the format of the first row whose test its first bytes pass, so a test that looks
+// past a file's first bytes comes after those of the formats whose files may hold its marks.
+// Adding a format is its reader, the function that tells it (in Sniff.cpp) and its row; the desktop
+// entry and the AppStream metadata list its MIME types too, which a test holds against this table.
+// A list macro, so each side takes the columns it links: the program the rows without their readers
+// (formats()), the readers' module the readers (readDocument).
 #define QUORVIX_DOCUMENT_FORMATS(ROW)                                                              \
     ROW(Zip, "Office Open XML, OpenDocument", startsAsZip, readOfficeZip,                          \
         "application/vnd.openxmlformats-officedocument.wordprocessingml.document;"                 \
@@ -25,15 +26,15 @@ namespace documents {
         "application/vnd.oasis.opendocument.spreadsheet;"                                          \
         "application/vnd.oasis.opendocument.presentation",                                         \
         "*.docx *.docm *.dotx *.dotm *.xlsx *.pptx *.odt *.ods *.odp")                             \
+    ROW(Ole2, "Word 97-2003 (a compound file)", startsAsCompoundFile, readCompoundFile,            \
+        "application/msword", "*.doc")                                                             \
+    ROW(Rtf, "RTF", startsAsRtf, readRtf, "application/rtf;text/rtf", "*.rtf")                     \
     ROW(FlatOdf, "OpenDocument in one XML", isFlatOdf, readFlatOdf,                                \
         "application/vnd.oasis.opendocument.text-flat-xml;"                                        \
         "application/vnd.oasis.opendocument.spreadsheet-flat-xml;"                                 \
         "application/vnd.oasis.opendocument.presentation-flat-xml",                                \
         "*.fodt *.fods *.fodp")                                                                    \
-    ROW(Rtf, "RTF", startsAsRtf, readRtf, "application/rtf;text/rtf", "*.rtf")                     \
-    ROW(Pdf, "PDF", startsAsPdf, readPdf, "application/pdf", "*.pdf")                              \
-    ROW(Ole2, "Word 97-2003 (a compound file)", startsAsCompoundFile, readCompoundFile,            \
-        "application/msword", "*.doc")
+    ROW(Pdf, "PDF", startsAsPdf, readPdf, "application/pdf", "*.pdf")
 
 // What the first bytes of a file say it holds: Text for anything else, which is counted as a
 // text file.

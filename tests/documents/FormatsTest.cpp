@@ -2,6 +2,7 @@
 
 #include "documents/Document.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -32,13 +33,20 @@ std::vector<std::string> split(std::string_view text, char separator)
     return parts;
 }
 
-// Plain text, then each format's types in the table's order.
+// Plain text and each format's types, in order: the lists' own order means nothing.
 std::vector<std::string> tableMimeTypes()
 {
     std::vector<std::string> types{"text/plain"};
     for (const documents::Format& format : documents::formats())
         for (const std::string& type : split(format.mimeTypes, ';'))
             types.push_back(type);
+    std::sort(types.begin(), types.end());
+    return types;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> types)
+{
+    std::sort(types.begin(), types.end());
     return types;
 }
 
@@ -49,8 +57,9 @@ TEST(Formats, TheDesktopEntryOffersTheProgramForEveryTypeTheTableReads)
     const std::size_t begin = entry.find(key);
     ASSERT_NE(begin, std::string::npos) << "the desktop entry has no MimeType";
     const std::size_t from = begin + key.size();
-    EXPECT_EQ(split(std::string_view(entry).substr(from, entry.find('\n', from) - from), ';'),
-              tableMimeTypes());
+    EXPECT_EQ(
+        sorted(split(std::string_view(entry).substr(from, entry.find('\n', from) - from), ';')),
+        tableMimeTypes());
 }
 
 TEST(Formats, TheAppStreamMetadataListsEveryTypeTheTableReads)
@@ -63,7 +72,7 @@ TEST(Formats, TheAppStreamMetadataListsEveryTypeTheTableReads)
         at += open.size();
         types.push_back(metadata.substr(at, metadata.find('<', at) - at));
     }
-    EXPECT_EQ(types, tableMimeTypes());
+    EXPECT_EQ(sorted(types), tableMimeTypes());
 }
 
 TEST(Formats, EachRowIsWholeAndItsKindIsTheOneTheSnifferGives)
@@ -84,7 +93,7 @@ TEST(Formats, EachRowIsWholeAndItsKindIsTheOneTheSnifferGives)
         EXPECT_FALSE(format.mimeTypes.empty()) << format.name;
         EXPECT_FALSE(format.patterns.empty()) << format.name;
         ASSERT_TRUE(heads.count(format.kind)) << format.name;
-        // A file's first bytes tell one format only, so the rows' order never decides.
+        // Each format's own head is told by its row alone, whatever the rows' order.
         for (const auto& [kind, head] : heads) {
             const auto* bytes = reinterpret_cast<const unsigned char*>(head.data());
             EXPECT_EQ(format.tells({bytes, head.size()}), kind == format.kind)
