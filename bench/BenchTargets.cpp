@@ -15,7 +15,7 @@ std::int64_t g_chosen = 0;
 
 void choose(std::int64_t bits)
 {
-    count::useKernelTarget(bits);
+    text::useKernelTarget(bits);
     g_chosen = bits;
 }
 
@@ -24,7 +24,7 @@ void choose(std::int64_t bits)
 std::vector<VectorTarget> vectorTargets()
 {
     std::vector<VectorTarget> targets;
-    for (const count::KernelTarget& t : count::supportedKernelTargets())
+    for (const text::KernelTarget& t : text::supportedKernelTargets())
         targets.push_back({t.name, t.bits});
     return targets;
 }

@@ -34,7 +34,7 @@ std::string blockOf(const std::string& line)
 
 std::int64_t expectedCount(const std::string& bytes, bool utf8)
 {
-    const count::ByteTally t = count::tallyBytesReference(
+    const text::ByteTally t = text::tallyBytesReference(
         reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     return static_cast<std::int64_t>(bytes.size() - t.breaks - t.space -
                                      (utf8 ? t.continuation : 0));

@@ -7,10 +7,10 @@
 
 #include "FuzzSupport.h"
 #include "count/CountRun.h"
-#include "count/Kernel.h"
 #include "count/TextSources.h"
 #include "support/ClipboardToAnsi.h"
 #include "support/KernelReferences.h"
+#include "text/Kernel.h"
 
 #include <chrono>
 #include <cstddef>
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        std::to_string(byte) + "; " + where);
     }
 
-    const count::ByteTally tally = count::tallyBytesReference(
+    const text::ByteTally tally = text::tallyBytesReference(
         reinterpret_cast<const unsigned char*>(ansi.data()) + padding, ansi.size() - padding);
     for (const bool skipSpaces : {false, true}) {
         fuzz::ScriptedWindow window;

@@ -13,10 +13,10 @@
 
 #include "FuzzSupport.h"
 #include "count/CountRun.h"
-#include "count/Kernel.h"
 #include "count/TextSources.h"
 #include "support/KernelReferences.h"
 #include "support/KernelTargets.h"
+#include "text/Kernel.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -109,14 +109,14 @@ std::vector<Stretch> split(std::size_t total, const std::vector<std::size_t>& si
     return stretches;
 }
 
-std::string tallyText(const count::ByteTally& t)
+std::string tallyText(const text::ByteTally& t)
 {
     return "{breaks " + std::to_string(t.breaks) + ", space " + std::to_string(t.space) +
            ", continuation " + std::to_string(t.continuation) + ", nonAscii " +
            std::to_string(t.nonAscii) + "}";
 }
 
-std::string tallyText(const count::Utf16Tally& t)
+std::string tallyText(const text::Utf16Tally& t)
 {
     return "{breaks " + std::to_string(t.breaks) + ", space " + std::to_string(t.space) +
            ", pairs " + std::to_string(t.pairs) + ", nul " + std::to_string(t.nul) + "}";
@@ -228,7 +228,7 @@ QUORVIX_FUZZ_PLAIN std::int64_t expectedFileCount(const std::vector<unsigned cha
     bool high = false;
     for (std::size_t i = 0; i < end; ++i)
         high = high || text[i] >= 0x80;
-    const bool characters = high && count::isValidUtf8Reference(text, end);
+    const bool characters = high && text::isValidUtf8Reference(text, end);
     std::int64_t n = 0;
     for (std::size_t i = 0; i < end; ++i) {
         const unsigned char c = text[i];
@@ -261,53 +261,53 @@ struct Case
 // The text tally on the stretches and on the whole text, in every mode.
 void checkTextTallies(const Case& c, const char* target)
 {
-    const count::Continuation modes[] = {
-        count::Continuation::Always, count::Continuation::IfNonAscii, count::Continuation::Never};
-    count::ByteTally sum;
+    const text::Continuation modes[] = {text::Continuation::Always, text::Continuation::IfNonAscii,
+                                        text::Continuation::Never};
+    text::ByteTally sum;
     std::size_t checkedEnd = 0;
     for (const auto& [begin, n] : c.stretches) {
         if (begin + n > kCheckedBytes && c.copies > 1)
             break;
         checkedEnd = begin + n;
         const auto copy = exactCopy(c.text.data() + begin, n);
-        const count::TextTally text = count::tallyTextReference(copy.get(), n);
-        for (const count::Continuation mode : modes) {
-            count::TextTally wanted = text;
-            if (mode == count::Continuation::Never)
+        const text::TextTally text = text::tallyTextReference(copy.get(), n);
+        for (const text::Continuation mode : modes) {
+            text::TextTally wanted = text;
+            if (mode == text::Continuation::Never)
                 wanted.tally.continuation = 0;
-            const count::TextTally got = count::tallyText(copy.get(), n, mode);
+            const text::TextTally got = text::tallyText(copy.get(), n, mode);
             FUZZ_CHECK(got == wanted, std::string(target) + " text mode " +
                                           std::to_string(static_cast<int>(mode)) + " gave length " +
                                           std::to_string(got.length) + " " + tallyText(got.tally) +
                                           " against " + std::to_string(wanted.length) + " " +
                                           tallyText(wanted.tally) + at(begin, n));
         }
-        const count::TextTally chosen = count::tallyText(copy.get(), n);
+        const text::TextTally chosen = text::tallyText(copy.get(), n);
         FUZZ_CHECK(chosen == text, std::string(target) + " tallyText gave length " +
                                        std::to_string(chosen.length) + " " +
                                        tallyText(chosen.tally) + at(begin, n));
-        sum += count::tallyBytesReference(copy.get(), n);
+        sum += text::tallyBytesReference(copy.get(), n);
     }
     if (c.stretches.size() > 1 && checkedEnd > 0) {
-        const count::ByteTally checked = count::tallyBytesReference(c.text.data(), checkedEnd);
+        const text::ByteTally checked = text::tallyBytesReference(c.text.data(), checkedEnd);
         FUZZ_CHECK(sum == checked, "stretch tallies add up to " + tallyText(sum) + " against " +
                                        tallyText(checked));
     }
 
     // Whole copies of the unit tally as the unit's tally added up, which spares a slow pass;
     // a unit with an end mark ends the text in its first copy.
-    count::TextTally whole = count::tallyTextReference(c.unit.data(), c.unit.size());
+    text::TextTally whole = text::tallyTextReference(c.unit.data(), c.unit.size());
     if (whole.length == c.unit.size()) {
-        const count::ByteTally once = whole.tally;
+        const text::ByteTally once = whole.tally;
         for (std::size_t k = 1; k < c.copies; ++k)
             whole.tally += once;
         whole.length = c.text.size();
     }
     const auto all = exactCopy(c.text.data(), c.text.size());
     // Text that leaves ASCII somewhere is tallied in one pass, the rest in two.
-    const count::Continuation mode =
-        whole.tally.nonAscii ? count::Continuation::Always : count::Continuation::IfNonAscii;
-    const count::TextTally got = count::tallyText(all.get(), c.text.size(), mode);
+    const text::Continuation mode =
+        whole.tally.nonAscii ? text::Continuation::Always : text::Continuation::IfNonAscii;
+    const text::TextTally got = text::tallyText(all.get(), c.text.size(), mode);
     FUZZ_CHECK(got == whole, std::string(target) + " gave length " + std::to_string(got.length) +
                                  " " + tallyText(got.tally) + " against " +
                                  std::to_string(whole.length) + " " + tallyText(whole.tally) +
@@ -319,7 +319,7 @@ void checkUtf8(const Case& c, const char* target)
 {
     const std::vector<unsigned char>& text = c.text;
     const std::string name = std::string("Utf8Validator (") + target + ")";
-    count::Utf8Validator validator;
+    text::Utf8Validator validator;
     for (const auto& [begin, n] : c.stretches) {
         if (begin >= kCheckedBytes) {
             validator.feed(text.data() + begin, n);
@@ -337,12 +337,12 @@ void checkUtf8(const Case& c, const char* target)
     FUZZ_CHECK(!validator.broken() || !c.valid, name + " broken on valid text");
 
     // Each stretch checked on its own, as another thread would, then joined in order.
-    count::Utf8Validator joined;
+    text::Utf8Validator joined;
     for (const auto& [begin, n] : c.stretches) {
         if (begin >= kCheckedBytes)
             break;
         const auto copy = exactCopy(text.data() + begin, n);
-        joined.join(count::Utf8Validator::check(copy.get(), n));
+        joined.join(text::Utf8Validator::check(copy.get(), n));
         FUZZ_CHECK(joined.complete() == c.prefixValid[begin + n],
                    name + " joined from pieces, complete() is " +
                        std::to_string(joined.complete()) + " after the prefix [0, " +
@@ -350,21 +350,21 @@ void checkUtf8(const Case& c, const char* target)
     }
 
     const auto all = exactCopy(text.data(), text.size());
-    count::Utf8Validator once;
+    text::Utf8Validator once;
     once.feed(all.get(), text.size());
     FUZZ_CHECK(once.complete() == c.valid, name + " fed at once says " +
                                                std::to_string(once.complete()) +
                                                ", the reference " + std::to_string(c.valid));
 }
 
-void checkUnits(const char16_t* u, std::size_t n, const count::Utf16Tally& expected,
+void checkUnits(const char16_t* u, std::size_t n, const text::Utf16Tally& expected,
                 const std::string& where)
 {
-    const count::Utf16Tally got = count::tallyUtf16(u, n);
+    const text::Utf16Tally got = text::tallyUtf16(u, n);
     FUZZ_CHECK(got == expected,
                "tallyUtf16 gave " + tallyText(got) + " against " + tallyText(expected) + where);
     const std::size_t nul = firstNul(u, n);
-    const std::size_t found = count::findNul16(u, n);
+    const std::size_t found = text::findNul16(u, n);
     FUZZ_CHECK(found == nul, "findNul16 gave " + std::to_string(found) + " against " +
                                  std::to_string(nul) + where);
 }
@@ -378,17 +378,16 @@ void checkUtf16(const Case& c, const char* target)
             break;
         std::unique_ptr<char16_t[]> copy(new char16_t[n]);
         std::copy_n(units.begin() + static_cast<std::ptrdiff_t>(begin), n, copy.get());
-        checkUnits(copy.get(), n, count::tallyUtf16Reference(copy.get(), n),
+        checkUnits(copy.get(), n, text::tallyUtf16Reference(copy.get(), n),
                    std::string(" on ") + target + " in units" + at(begin, n));
     }
 
     // The unit has an even length, so the text's units are whole copies of the unit's units,
     // and a pair can only be added where one copy meets the next.
     const std::vector<char16_t> unitUnits = unitsOf(c.unit);
-    count::Utf16Tally whole;
+    text::Utf16Tally whole;
     if (!unitUnits.empty()) {
-        const count::Utf16Tally once =
-            count::tallyUtf16Reference(unitUnits.data(), unitUnits.size());
+        const text::Utf16Tally once = text::tallyUtf16Reference(unitUnits.data(), unitUnits.size());
         for (std::size_t k = 0; k < c.copies; ++k)
             whole += once;
         const char16_t last = unitUnits.back();
@@ -423,20 +422,19 @@ void checkFileRun(const Case& c, const char* target)
     const bool wholeBlocks = twoThreads && c.text.size() > count::TextFileReader::kChunkSize;
     // Reads come at any offset, from the helper too: each gives at most the rest of the stretch
     // its offset lies in (all that is asked, in blocks read by two threads), and with bit 1
-    // fails once with EINTR first.
+    // fails once as a call cut short by a signal first.
     std::mutex lock;
     std::set<std::int64_t> interrupted;
     std::int64_t position = 0; // for reads where the descriptor stands
-    io.read = [&](int, void* buffer, std::size_t capacity, std::int64_t offset) -> ssize_t {
+    io.read = [&](const platform::File&, void* buffer, std::size_t capacity,
+                  std::int64_t offset) -> platform::ReadResult {
         const std::lock_guard<std::mutex> hold(lock);
         const std::int64_t from = offset < 0 ? position : offset;
-        if (c.interrupted && interrupted.insert(from).second) {
-            errno = EINTR;
-            return -1;
-        }
+        if (c.interrupted && interrupted.insert(from).second)
+            return {0, platform::Failure::Interrupted};
         const auto start = static_cast<std::size_t>(from);
         if (start >= c.text.size())
-            return 0;
+            return {0, std::nullopt};
         const auto stretch = std::prev(
             std::upper_bound(c.stretches.begin(), c.stretches.end(), start,
                              [](std::size_t at, const Stretch& s) { return at < s.begin; }));
@@ -445,7 +443,7 @@ void checkFileRun(const Case& c, const char* target)
         std::memcpy(buffer, c.text.data() + start, give);
         if (offset < 0)
             position += static_cast<std::int64_t>(give);
-        return static_cast<ssize_t>(give);
+        return {give, std::nullopt};
     };
     count::runCount(window, clipboard, count::Separators{}, io);
     const std::vector<std::string> expected{
@@ -488,16 +486,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     c.stretches = split(c.text.size(), c.sizes);
     c.units = unitsOf(c.text);
     if (!huge) {
-        c.valid = count::isValidUtf8Reference(c.text.data(), c.text.size());
+        c.valid = text::isValidUtf8Reference(c.text.data(), c.text.size());
         c.prefixValid = wellFormedPrefixes(c.text.data(), c.text.size());
         FUZZ_CHECK(c.valid == c.prefixValid.back(), "isValidUtf8Reference says " +
                                                         std::to_string(c.valid) +
                                                         " against the decoding");
     }
 
-    const std::vector<count::KernelTarget> targets = count::supportedKernelTargets();
-    for (const count::KernelTarget& target : targets) {
-        count::useKernelTarget(target.bits);
+    const std::vector<text::KernelTarget> targets = text::supportedKernelTargets();
+    for (const text::KernelTarget& target : targets) {
+        text::useKernelTarget(target.bits);
         checkTextTallies(c, target.name);
         checkUtf16(c, target.name);
         if (!huge) {
@@ -509,6 +507,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             checkFileRun(c, target.name);
         }
     }
-    count::useKernelTarget(0);
+    text::useKernelTarget(0);
     return 0;
 }

@@ -141,12 +141,13 @@ run() {
 # tests those targets at that length alone. Code right at one length can be wrong at another
 # (lanes per vector, the masks of a partial last vector), and Highway has a target of its own
 # for SVE2 of exactly 128 bits, chosen only on such a processor: the kernel's tests run again
-# at 128 and 256 bits, the document readers' kernels with them. Their program lists its tests
+# at 128 and 256 bits, the document readers' kernels with them. Their programs list their tests
 # here, under the same processor, into a ctest folder of their own: the arm64 build's list stays
-# the one made for qemu's default.
-kernel_suites='KernelOnEveryTargetGroup/KernelOnEveryTarget.*:KernelTargets.*'
-kernel_suites+=':FindControlOnEveryTargetGroup/*:RewriteBreaksOnEveryTargetGroup/*'
-kernel_suites+=':WidenEightBitOnEveryTargetGroup/*:RtfTextOnEveryTargetGroup/*'
+# the one made for qemu's default. Each program, and the suites of it that run.
+kernel_programs=(
+    'tests/text/text_tests|KernelOnEveryTargetGroup/KernelOnEveryTarget.*:KernelTargets.*:FindControlOnEveryTargetGroup/*'
+    'tests/documents/documents_tests|RewriteBreaksOnEveryTargetGroup/*:WidenEightBitOnEveryTargetGroup/*:RtfTextOnEveryTargetGroup/*'
+)
 
 # run_sve LABEL BUILD-FOLDER VECTOR-BYTES TARGET...
 # Fails unless each TARGET is among the targets whose tests ran and passed: a change in qemu's
@@ -157,20 +158,25 @@ run_sve() {
     local label=$1 build=$2 bytes=$3 start=$SECONDS
     shift 3
     local cpu=max,sve-default-vector-length=$bytes dir=$build/kernel-sve-$((bytes * 8))
-    local program=$PWD/$build/tests/count/count_tests qemu listed targets tested="" missing=""
+    local program filter entry qemu listed="" listing targets tested="" missing=""
     local target log status result
     qemu=$(cache_value "$build" QUORVIX_QEMU)
     echo "==== test-cross: $label: kernel tests under $qemu with QEMU_CPU=$cpu"
     rm -rf "$dir"
     mkdir -p "$dir"
-    if ! listed=$(QEMU_CPU=$cpu "$qemu" -L / "$program" --gtest_list_tests \
-        --gtest_filter="$kernel_suites" 2>&1); then
-        echo "$listed"
-        summaries+=("$label: FAILED: the kernel's test program could not list its tests")
-        failed=1
-        return
-    fi
-    awk -v qemu="$qemu" -v program="$program" -v cpu="$cpu" '
+    : >"$dir/CTestTestfile.cmake"
+    for entry in "${kernel_programs[@]}"; do
+        program=$PWD/$build/${entry%%|*}
+        filter=${entry#*|}
+        if ! listing=$(QEMU_CPU=$cpu "$qemu" -L / "$program" --gtest_list_tests \
+            --gtest_filter="$filter" 2>&1); then
+            echo "$listing"
+            summaries+=("$label: FAILED: ${entry%%|*} could not list its kernel tests")
+            failed=1
+            return
+        fi
+        listed+=$listing$'\n'
+        awk -v qemu="$qemu" -v program="$program" -v cpu="$cpu" '
         /^[^ ].*\.$/ { suite = $1; next }
         /^  [^ ]/ && suite != "" {
             name = suite $1
@@ -179,7 +185,8 @@ run_sve() {
             printf "set_tests_properties([=[%s]=] PROPERTIES ENVIRONMENT [==[QEMU_CPU=%s]==]",
                 name, cpu
             printf " FAIL_REGULAR_EXPRESSION [==[\\[  PASSED  \\] 0 tests]==])\n"
-        }' <<<"$listed" >"$dir/CTestTestfile.cmake"
+        }' <<<"$listing" >>"$dir/CTestTestfile.cmake"
+    done
     log=$dir/ctest.log
     (cd "$dir" && ctest --output-on-failure --no-tests=error --timeout 300 -j "$jobs") 2>&1 |
         tee "$log"

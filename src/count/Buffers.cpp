@@ -1,7 +1,8 @@
 #include "count/Buffers.h"
 
+#include "platform/Memory.h"
+
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -36,8 +37,9 @@ Pool& pool()
 
 std::size_t roundedUp(std::size_t size)
 {
-    // aligned_alloc wants a multiple of the alignment.
-    return std::max<std::size_t>((size + 4095) / 4096 * 4096, 4096);
+    // Page-aligned memory comes in whole pages.
+    const std::size_t page = platform::pageSize();
+    return std::max<std::size_t>((size + page - 1) / page * page, page);
 }
 
 } // namespace
@@ -59,7 +61,7 @@ void ReturnBuffer::operator()(unsigned char* buffer) const noexcept
             }
         }
     }
-    std::free(buffer);
+    platform::freePages(buffer);
 }
 
 PageAlignedBuffer pageAlignedBuffer(std::size_t size)
@@ -76,7 +78,7 @@ PageAlignedBuffer pageAlignedBuffer(std::size_t size)
             return PageAlignedBuffer(buffer, ReturnBuffer{rounded});
         }
     }
-    auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(4096, rounded));
+    auto* buffer = platform::allocatePages(rounded);
     if (!buffer)
         throw std::bad_alloc();
     return PageAlignedBuffer(buffer, ReturnBuffer{rounded});

@@ -1,7 +1,7 @@
 #include "count/Handoff.h"
-#include "count/Kernel.h"
 #include "count/Sources.h"
 #include "count/TextCounters.h"
+#include "text/Kernel.h"
 
 #include <algorithm>
 #include <memory>
@@ -30,7 +30,7 @@ constexpr std::size_t kChunkUnits = 64 * 1024;
 std::size_t chunkBegin(std::u16string_view text, std::size_t k)
 {
     const std::size_t at = std::min(text.size(), k * kChunkUnits);
-    return at > 0 && startsSurrogatePair(text, at - 1) ? at + 1 : at;
+    return at > 0 && text::startsSurrogatePair(text, at - 1) ? at + 1 : at;
 }
 
 // Chunk k up to the text's first NUL.
@@ -39,11 +39,11 @@ ChunkTally measureChunk(std::u16string_view text, std::size_t k)
     const std::size_t begin = chunkBegin(text, k);
     std::size_t end = chunkBegin(text, k + 1);
     const char16_t* data = text.data() + begin;
-    Utf16Tally t = tallyUtf16(data, end - begin);
+    text::Utf16Tally t = text::tallyUtf16(data, end - begin);
     const bool nul = t.nul;
     if (nul) {
-        end = begin + findNul16(data, end - begin);
-        t = tallyUtf16(data, end - begin);
+        end = begin + text::findNul16(data, end - begin);
+        t = text::tallyUtf16(data, end - begin);
     }
     return {end - begin - t.pairs, t.breaks, t.space, nul};
 }
@@ -86,11 +86,15 @@ std::vector<ChunkTally> measure(std::u16string_view text, std::int64_t& length, 
 
 } // namespace
 
-std::int64_t countClipboard(Window& window, Clipboard& clipboard, Pacer& pacer, const RunIo& io)
+std::int64_t countClipboard(Window& window, Clipboard& clipboard, Pacer& pacer, const RunIo& io,
+                            RunResult& result)
 {
+    result.clipboard = true;
     window.appendReportLine(lines::kClipboard);
-    if (!clipboard.hasText())
+    if (!clipboard.hasText()) {
+        result.clipboardWithoutText = true;
         window.appendReportLine(lines::kNoText);
+    }
     const ClipboardText text = clipboard.text();
     const std::uint64_t runsBefore = window.runs().started();
     std::int64_t length = 0;

@@ -11,17 +11,16 @@ namespace count {
 
 namespace {
 
-void appendPrices(Window& window, std::int64_t characters, const Separators& separators)
+// The prices of the count, each line as soon as it is known. The fields are read once; the
+// price is not read at all for a bad block size.
+void appendPrices(Window& window, RunResult& result, const Separators& separators)
 {
-    // Each line reads its fields again, and the price is not read at all for a bad block size.
-    if (readBlockSize(window.blockSizeText()) <= 0)
+    const std::int32_t blockSize = readBlockSize(window.blockSizeText());
+    if (blockSize <= 0)
         return;
-    if (readPrice(window.priceText(), separators) <= 0.0L)
+    const long double price = readPrice(window.priceText(), separators);
+    if (price <= 0.0L)
         return;
-    const auto blockSize = [&] {
-        return static_cast<long double>(readBlockSize(window.blockSizeText()));
-    };
-    const auto price = [&] { return readPrice(window.priceText(), separators); };
     // A result past the extended range is an overflow, and fails the run like any arithmetic
     // error, rather than printing an infinite price.
     const auto checked = [](long double value) {
@@ -29,42 +28,46 @@ void appendPrices(Window& window, std::int64_t characters, const Separators& sep
             throw std::overflow_error("price out of range");
         return value;
     };
-    const long double one = checked(price() / blockSize());
-    window.appendReportLine(lines::kOneChar + formatFloat(one, separators.decimal));
+    const auto block = static_cast<long double>(blockSize);
+    result.pricePerCharacter = checked(price / block);
+    window.appendReportLine(pricePerCharacterLine(*result.pricePerCharacter, separators.decimal));
     window.appendReportLine(lines::kRule);
-    const long double total =
-        checked((price() * static_cast<long double>(characters)) / blockSize());
-    window.appendReportLine(lines::kTotal + formatFloat(total, separators.decimal) +
-                            lines::kCurrency);
+    result.price = checked((price * static_cast<long double>(*result.characters)) / block);
+    window.appendReportLine(priceLine(*result.price, separators.decimal));
 }
 
 } // namespace
 
-void runCount(Window& window, Clipboard& clipboard, const Separators& separators, const RunIo& io)
+RunResult runCount(Window& window, Clipboard& clipboard, const Separators& separators,
+                   const RunIo& io)
 {
     const RunCounter::Scope run(window.runs());
     window.clearReport();
-    std::int64_t characters = 0;
+    RunResult result;
     window.setProgressPosition(0);
     std::optional<TextFileReader> reader;
     try {
         Pacer pacer(window, io);
+        std::int64_t characters = 0;
         if (window.clipboardChosen())
-            characters += countClipboard(window, clipboard, pacer, io);
+            characters += countClipboard(window, clipboard, pacer, io, result);
         bool whole = true;
         if (window.fileChosen()) {
-            const FilesCount files = countFile(window, pacer, io, reader);
+            const FilesCount files = countFile(window, pacer, io, reader, result);
             characters += files.characters;
             whole = files.whole;
         }
         window.showReport();
-        window.appendReportLine(lines::kFound + formatCount(characters));
-        appendPrices(window, characters, separators);
+        result.characters = characters;
+        window.appendReportLine(foundLine(characters));
+        appendPrices(window, result, separators);
         if (reader)
             reader->close();
         // A total that misses a file must never pass for a whole one.
-        if (!whole)
+        if (!whole) {
+            result.failed = true;
             window.appendReportLine(lines::kError);
+        }
     } catch (...) {
         reader.reset();
         window.showReport();
@@ -72,13 +75,16 @@ void runCount(Window& window, Clipboard& clipboard, const Separators& separators
         try {
             throw;
         } catch (const documents::DocumentError& e) {
+            result.reason = e.reason();
             if (!e.reason().empty())
                 window.appendReportLine(e.reason());
         } catch (...) {
         }
+        result.failed = true;
         window.appendReportLine(lines::kError);
     }
     window.setProgressPosition(0);
+    return result;
 }
 
 } // namespace count

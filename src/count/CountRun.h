@@ -1,46 +1,29 @@
 #pragma once
 
 #include "count/Numbers.h"
+#include "count/Report.h"
 #include "count/TextSources.h"
 #include "count/Window.h"
 #include "documents/Document.h"
+#include "platform/File.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <sys/types.h>
 
 namespace count {
-
-// The report's fixed lines.
-namespace lines {
-inline constexpr const char* kClipboard = "Буфер обмена.";
-inline constexpr const char* kNoText = "Не содержит текст.";
-inline constexpr const char* kFile = "Файл: ";
-inline constexpr const char* kFound = "Найдено символов: ";
-inline constexpr const char* kOneChar = "Стоимость одного символа: ";
-inline constexpr const char* kRule = "-----";
-inline constexpr const char* kTotal = "Итого: ";
-inline constexpr const char* kCurrency = "р";
-inline constexpr const char* kError = "Ошибка !";
-// A job of several files: after each file's name, its count or one of these.
-inline constexpr const char* kFiles = "Файлов: ";
-inline constexpr const char* kSkipped = "Пропущен: не текст и не документ.";
-inline constexpr const char* kNoSuchFile = "Файл не найден.";
-inline constexpr const char* kNoAccess = "Нет доступа к файлу.";
-inline constexpr const char* kLinkLoop = "Символические ссылки ведут по кругу.";
-inline constexpr const char* kIsFolder = "Это папка, а не файл.";
-inline constexpr const char* kUnreadableFile = "Файл не удаётся прочесть.";
-} // namespace lines
 
 // What a run takes from the system beyond its window, replaceable for tests and benchmarks.
 struct RunIo
 {
-    // The read call of the file reader, at an offset or, for a negative one, where the
-    // descriptor stands; pread or read when empty. May be called from a helper thread.
-    std::function<ssize_t(int fd, void* buffer, std::size_t size, std::int64_t offset)> read;
+    // The read call of the file reader, at an offset or, for a negative one, where the file
+    // stands; File::read when empty. May be called from a helper thread.
+    platform::ReadCall read;
+    // The clock the run's pacing reads; the steady clock when empty. Tests that time the pacing
+    // give their own. May be called from the window's thread only.
+    std::function<std::chrono::steady_clock::time_point()> clock;
     // How long a run counts before it hands the window its messages again: the window answers
     // within a chunk or so of this.
     std::chrono::nanoseconds tickInterval = std::chrono::milliseconds(4);
@@ -69,8 +52,9 @@ struct RunIo
 };
 
 // One count run: empties the report, counts the chosen source, appends the report lines and
-// prices the count. Every failure ends in the line "Ошибка !"; nothing escapes.
-void runCount(Window& window, Clipboard& clipboard, const Separators& separators,
-              const RunIo& io = {});
+// prices the count; returns what it found, of which those lines are made. Every failure ends in
+// the line "Ошибка !"; nothing escapes.
+RunResult runCount(Window& window, Clipboard& clipboard, const Separators& separators,
+                   const RunIo& io = {});
 
 } // namespace count

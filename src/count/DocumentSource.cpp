@@ -1,6 +1,6 @@
-#include "count/Kernel.h"
 #include "count/Sources.h"
 #include "count/TextCounters.h"
+#include "text/Kernel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -74,8 +74,8 @@ public:
         // A character is a byte that is no UTF-8 continuation byte: the readers give out valid
         // UTF-8, and a stretch may end inside a character.
         while (size > 0) {
-            const TextTally t = tallyText(data, size, Continuation::Always);
-            const ByteTally& b = t.tally;
+            const text::TextTally t = text::tallyText(data, size, text::Continuation::Always);
+            const text::ByteTally& b = t.tally;
             m_characters += counted(t.length - b.continuation, b.breaks, b.space, skipSpaces);
             if (t.length == size)
                 break;
@@ -93,12 +93,12 @@ public:
     {
         if (units.empty())
             return;
-        const Utf16Tally t = tallyUtf16(units.data(), units.size());
+        const text::Utf16Tally t = text::tallyUtf16(units.data(), units.size());
         // A pair cut between two stretches: its high half was counted as a character already.
-        const bool joins = m_highLast && isLowSurrogate(units.front());
+        const bool joins = m_highLast && text::isLowSurrogate(units.front());
         m_characters += counted(units.size() - t.pairs - (joins ? 1 : 0), t.breaks, t.space,
                                 m_pacer.skipSpaces());
-        m_highLast = isHighSurrogate(units.back());
+        m_highLast = text::isHighSurrogate(units.back());
     }
 
     void progress(std::int64_t done, std::int64_t total) override

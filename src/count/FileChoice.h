@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/Failure.h"
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +20,10 @@ std::vector<std::string> namesInField(std::string_view field);
 // a list itself; then it is quoted too.
 std::string fieldOfNames(const std::vector<std::string>& names);
 
+// The text in double quotes, each quote inside it doubled: a name as the field lists it, and a
+// comma-separated value as RFC 4180 quotes it.
+std::string quoted(std::string_view text);
+
 // A file a run counts, found among the names chosen.
 struct ChosenFile
 {
@@ -29,9 +36,9 @@ struct ChosenFile
     // Found in a folder and neither a regular file nor a link to one (a FIFO, a socket, a
     // device): never opened, since it may never end, and reported as skipped.
     bool special = false;
-    // The system's error number when the folder could not list it (0 when it could); such a
-    // file is reported as unreadable.
-    int error = 0;
+    // Why the folder could not list it, when it could not; such a file is reported as
+    // unreadable.
+    std::optional<platform::Failure> failure;
     // Its size when it was chosen or listed, for the bar: a regular file's bytes (a link's
     // file's), else 0.
     std::int64_t size = 0;

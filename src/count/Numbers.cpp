@@ -1,10 +1,12 @@
 #include "count/Numbers.h"
 
+#include "platform/Locale.h"
+
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <locale.h>
 
 namespace count {
 
@@ -24,14 +26,6 @@ int hexDigitValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-// The process locale may be ru_RU (Qt sets it from the environment), so number conversion
-// goes through a private "C" locale that nobody else can change.
-locale_t cLocale()
-{
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-    return locale;
 }
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to)
@@ -164,13 +158,27 @@ std::optional<long double> parseNormalizedPrice(std::string_view normalized,
         plain += '-';
     plain += std::to_string(exponent);
 
-    const locale_t locale = cLocale();
-    if (locale == locale_t{})
-        return std::nullopt;
-    const long double value = strtold_l(plain.c_str(), nullptr, locale);
-    if (std::isinf(value))
+    // In the C locale's form whatever the process's locale is (Qt sets it from the environment).
+    const std::optional<long double> value = platform::readCLocaleLongDouble(plain);
+    if (!value || std::isinf(*value))
         return std::nullopt;
     return value;
+}
+
+Separators separatorsOfCLocale()
+{
+    Separators separators;
+    const lconv* conventions = std::localeconv();
+    if (conventions == nullptr)
+        return separators;
+    // localeconv() answers in the locale's own encoding; the rest of the program speaks UTF-8.
+    if (std::string decimal = platform::localeTextToUtf8(conventions->decimal_point);
+        !decimal.empty())
+        separators.decimal = std::move(decimal);
+    if (std::string thousands = platform::localeTextToUtf8(conventions->thousands_sep);
+        !thousands.empty())
+        separators.thousands = std::move(thousands);
+    return separators;
 }
 
 long double readPrice(std::string_view text, const Separators& separators)
@@ -244,7 +252,7 @@ std::string formatFloat(long double value, std::string_view decimal)
         return "0";
 
     // Round to 18 digits first and then to 15 from that image: a value just below a
-    // fifteen-digit half must still round up, as it always has in this program.
+    // fifteen-digit half rounds up, as a price worked out in decimal would.
     char image[64];
     std::snprintf(image, sizeof image, "%.17Le", std::fabs(value));
 

@@ -3,8 +3,8 @@
 namespace count {
 
 Pacer::Pacer(Window& window, const RunIo& io)
-    : m_window(window), m_tickInterval(io.tickInterval), m_progressInterval(io.progressInterval),
-      m_lastTick(Clock::now()), m_lastProgress(m_lastTick)
+    : m_window(window), m_clock(io.clock), m_tickInterval(io.tickInterval),
+      m_progressInterval(io.progressInterval), m_lastTick(now()), m_lastProgress(m_lastTick)
 {
 }
 

@@ -88,9 +88,10 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    Clock::time_point now() const { return m_clock ? m_clock() : Clock::now(); }
     bool due()
     {
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = this->now();
         if (now - m_lastTick < m_tickInterval)
             return false;
         m_lastTick = now;
@@ -100,6 +101,7 @@ private:
     void handleMessages();
 
     Window& m_window;
+    const std::function<Clock::time_point()> m_clock;
     const std::chrono::nanoseconds m_tickInterval;
     const std::chrono::nanoseconds m_progressInterval;
     Clock::time_point m_lastTick;

@@ -20,8 +20,8 @@ enum class FileHolds {
 // may take several reads to deliver them.
 inline constexpr std::size_t kHeadSize = 3;
 
-// Says what a file holds from its first bytes. Only this looks at them: a new kind of file
-// (a document format, say) is told apart here.
+// Says what the text of a file holds from its first bytes: its mark, if any. A document is
+// told apart before this, by the formats' table (documents/Formats.h).
 FileHolds sniff(std::span<const unsigned char> head);
 
 // How many first bytes are a mark that is no text of the file.

@@ -7,21 +7,21 @@ namespace count {
 ByteCounter::Tally ByteCounter::Tallier::operator()(std::span<const unsigned char> chunk)
 {
     const bool checkUtf8 = !m_notUtf8->load(std::memory_order_relaxed);
-    const Continuation continuation = !checkUtf8       ? Continuation::Never
-                                      : m_lastNonAscii ? Continuation::Always
-                                                       : Continuation::IfNonAscii;
+    const text::Continuation continuation = !checkUtf8       ? text::Continuation::Never
+                                            : m_lastNonAscii ? text::Continuation::Always
+                                                             : text::Continuation::IfNonAscii;
     Tally t;
-    t.text = tallyText(chunk.data(), chunk.size(), continuation);
+    t.text = text::tallyText(chunk.data(), chunk.size(), continuation);
     t.ended = t.text.length < chunk.size();
     if (checkUtf8)
-        t.utf8 = Utf8Validator::check(chunk.data(), t.text.length, !t.text.tally.nonAscii);
+        t.utf8 = text::Utf8Validator::check(chunk.data(), t.text.length, !t.text.tally.nonAscii);
     m_lastNonAscii = t.text.tally.nonAscii;
     return t;
 }
 
 std::size_t ByteCounter::join(const Tally& t, bool skipSpaces)
 {
-    const ByteTally& bytes = t.text.tally;
+    const text::ByteTally& bytes = t.text.tally;
     const std::int64_t n = counted(t.text.length, bytes.breaks, bytes.space, skipSpaces);
     m_bytes += n;
     m_characters += n - static_cast<std::int64_t>(bytes.continuation);
@@ -52,8 +52,8 @@ std::size_t findEndMark16(const unsigned char* bytes, std::size_t size, bool lit
 {
     const std::size_t markAt = little ? 0 : 1;
     for (std::size_t from = 0; from < size;) {
-        const auto* hit =
-            static_cast<const unsigned char*>(std::memchr(bytes + from, kEndMark, size - from));
+        const auto* hit = static_cast<const unsigned char*>(
+            std::memchr(bytes + from, text::kEndMark, size - from));
         if (!hit)
             break;
         const std::size_t at = static_cast<std::size_t>(hit - bytes);
@@ -88,9 +88,9 @@ Utf16Counter::Tally Utf16Counter::Tallier::operator()(std::span<const unsigned c
     for (std::size_t i = 0; i < n; ++i)
         m_units[i] = unitOf(chunk[2 * i], chunk[2 * i + 1], m_little);
     t.units = n;
-    t.tally = tallyUtf16(m_units.data(), n);
-    t.startsLow = n > 0 && isLowSurrogate(m_units[0]);
-    t.endsHigh = n > 0 && isHighSurrogate(m_units[n - 1]);
+    t.tally = text::tallyUtf16(m_units.data(), n);
+    t.startsLow = n > 0 && text::isLowSurrogate(m_units[0]);
+    t.endsHigh = n > 0 && text::isHighSurrogate(m_units[n - 1]);
     if (!t.ended && whole < chunk.size())
         t.trail = chunk.back();
     return t;
@@ -98,10 +98,10 @@ Utf16Counter::Tally Utf16Counter::Tallier::operator()(std::span<const unsigned c
 
 void Utf16Counter::joinUnit(char16_t unit, bool skipSpaces)
 {
-    const Utf16Tally t = tallyUtf16(&unit, 1);
-    const bool pairAcross = m_highLast && isLowSurrogate(unit);
+    const text::Utf16Tally t = text::tallyUtf16(&unit, 1);
+    const bool pairAcross = m_highLast && text::isLowSurrogate(unit);
     m_characters += counted(pairAcross ? 0 : 1, t.breaks, t.space, skipSpaces);
-    m_highLast = isHighSurrogate(unit);
+    m_highLast = text::isHighSurrogate(unit);
 }
 
 std::size_t Utf16Counter::join(const Tally& t, bool skipSpaces)
@@ -112,7 +112,7 @@ std::size_t Utf16Counter::join(const Tally& t, bool skipSpaces)
         // text of the chunk before, and this chunk holds none.
         const char16_t unit = unitOf(*m_trail, *t.lead, m_little);
         m_trail.reset();
-        if (unit == kEndMark) {
+        if (unit == text::kEndMark) {
             m_ended = true;
             return 0;
         }

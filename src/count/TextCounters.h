@@ -1,6 +1,6 @@
 #pragma once
 
-#include "count/Kernel.h"
+#include "text/Kernel.h"
 
 #include <atomic>
 #include <cstddef>
@@ -32,10 +32,10 @@ public:
     struct Tally
     {
         // Up to an end mark, which ends the text.
-        TextTally text;
+        text::TextTally text;
         bool ended = false;
         // Left out once the text is known not to be UTF-8.
-        std::optional<Utf8Validator::Piece> utf8;
+        std::optional<text::Utf8Validator::Piece> utf8;
     };
 
     // Tallies the chunks of one thread. Continuation bytes only matter while the text can still
@@ -73,7 +73,7 @@ private:
     std::int64_t m_bytes = 0;
     std::int64_t m_characters = 0;
     std::uint64_t m_continuation = 0;
-    Utf8Validator m_validator;
+    text::Utf8Validator m_validator;
     // Set once the text is known not to be UTF-8, so every thread's tallies skip the check.
     std::atomic<bool> m_notUtf8 = false;
     Tallier m_own{*this};
@@ -90,7 +90,7 @@ public:
         std::optional<unsigned char> lead;
         // The whole units after it, up to an end mark.
         std::size_t units = 0;
-        Utf16Tally tally;
+        text::Utf16Tally tally;
         bool startsLow = false;
         bool endsHigh = false;
         bool ended = false;

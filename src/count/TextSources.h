@@ -1,40 +1,28 @@
 #pragma once
 
 #include "count/Buffers.h"
+#include "platform/File.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <sys/types.h>
 
 namespace count {
 
-// A text source that cannot be opened or read; carries the system's error number.
-class SourceError : public std::runtime_error
-{
-public:
-    SourceError(const std::string& what, int error);
-    int error() const { return m_error; }
-
-private:
-    int m_error;
-};
-
-// The size in bytes of the regular file of that name, or 0 for anything else (missing,
-// unnamable, a folder, a device, a FIFO). Never opens the file, so it never blocks.
-std::int64_t FileSizeOf(const std::string& name);
+// A text source that cannot be opened or read; failure() says why.
+using SourceError = platform::SystemError;
 
 // The system calls a reader makes, replaceable so tests can inject failures.
 struct ReaderIo
 {
-    // Reads at offset, or where the descriptor stands for a negative offset (pread or read);
-    // those when empty. May be called from a helper thread.
-    std::function<ssize_t(int fd, void* buffer, std::size_t size, std::int64_t offset)> read;
+    // Reads at offset, or where the file stands for a negative offset; File::read when empty.
+    platform::ReadCall read;
     // Called while a pipe, FIFO or socket has no data yet; may throw to give up waiting.
     std::function<void()> idle;
     // How long one wait for data lasts before idle() is called again.
@@ -94,8 +82,7 @@ private:
     void waitForData();
 
     ReaderIo m_io;
-    int m_fd = -1;
-    bool m_ownsFd = false;
+    std::optional<platform::File> m_file;
     bool m_stream = false;
     bool m_atOffsets = false;
     bool m_ended = false;
@@ -122,9 +109,5 @@ public:
 private:
     std::size_t m_bytes;
 };
-
-// How many processors this process may use: those its affinity mask allows, fewer where its
-// control group's CPU quota allows less (at least one).
-unsigned usableProcessors();
 
 } // namespace count

@@ -1,6 +1,6 @@
 #include "documents/CompoundText.h"
 
-#include "count/Kernel.h"
+#include "documents/WordText.h"
 
 #include <algorithm>
 #include <bit>
@@ -60,7 +60,7 @@ UnitOutput::UnitOutput(TextSink& sink, const CompoundFile& file, std::int64_t fi
 void UnitOutput::rewriteBreaks(char16_t* units, std::size_t n)
 {
     for (std::size_t i = 0; i < n;)
-        i += count::rewriteBreaksToNextControl16(units + i, n - i) + 1;
+        i += rewriteBreaksToNextControl16(units + i, n - i) + 1;
 }
 
 void UnitOutput::putLittleEndian(const unsigned char* bytes, std::size_t n, bool breaks)
@@ -97,7 +97,7 @@ void UnitOutput::putLatin1(const unsigned char* bytes, std::size_t n, bool break
         if (m_size == m_units.size())
             flush();
         const std::size_t room = std::min(n, m_units.size() - m_size);
-        count::widenEightBit(bytes, room, m_units.data() + m_size, kC1);
+        widenEightBit(bytes, room, m_units.data() + m_size, kC1);
         if (breaks)
             rewriteBreaks(m_units.data() + m_size, room);
         m_size += room;

@@ -15,8 +15,9 @@ void readDocument(Kind kind, Input& input, TextSink& sink)
         Kind kind;
         Reader read;
     } readers[] = {
-        {Kind::Zip, readOfficeZip}, {Kind::FlatOdf, readFlatOdf},   {Kind::Rtf, readRtf},
-        {Kind::Pdf, readPdf},       {Kind::Ole2, readCompoundFile}, {Kind::WordXml, readWordXml},
+#define QUORVIX_FORMAT_READER(kind, name, tells, reader, mimeTypes, patterns) {Kind::kind, reader},
+        QUORVIX_DOCUMENT_FORMATS(QUORVIX_FORMAT_READER)
+#undef QUORVIX_FORMAT_READER
     };
     for (const auto& reader : readers)
         if (reader.kind == kind)

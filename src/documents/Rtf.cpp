@@ -1,8 +1,8 @@
 #include "documents/Rtf.h"
 
-#include "count/Kernel.h"
 #include "documents/Characters.h"
 #include "documents/RtfCodePage.h"
+#include "documents/RtfText.h"
 
 #include <algorithm>
 #include <array>
@@ -716,8 +716,8 @@ public:
         : m_input(input), m_sink(sink), m_total(std::max<std::int64_t>(input.size(), 0)),
           m_block(new unsigned char[kBlockSize + kBlockPadding]()),
           m_text(new char[kTextSize + kTextPadding]),
-          m_bytes(new unsigned char[kTextSize + count::kRtfTextSlack]),
-          m_units(new char16_t[kTextSize + count::kRtfTextSlack])
+          m_bytes(new unsigned char[kTextSize + kRtfTextSlack]),
+          m_units(new char16_t[kTextSize + kRtfTextSlack])
     {
         m_groups.reserve(64);
     }
@@ -944,7 +944,7 @@ void RtfReader::quickRun()
             }
             if (kTextSize - m_unitsSize < kShortRun * 32)
                 flushUnits();
-            const count::RtfText decoded = count::decodeRtfText(
+            const RtfText decoded = decodeRtfText(
                 p, std::min(static_cast<std::size_t>(end - p), kTextSize - m_unitsSize),
                 m_units.get() + m_unitsSize, codePage().units(), top().fallback, m_bytes.get());
             m_unitsSize += decoded.written;

@@ -2,50 +2,9 @@
 
 #include "documents/Characters.h"
 
-#include <cerrno>
-#include <iconv.h>
-#include <string>
+#include <memory>
 
 namespace documents::rtf {
-
-namespace {
-
-const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
-
-// The name glibc's iconv knows a Windows page by, where it is not "CP" and the number.
-std::string iconvName(int page)
-{
-    switch (page) {
-    case 10000:
-        return "MACINTOSH";
-    case 10007:
-        return "MAC-CYRILLIC";
-    case 20866:
-        return "KOI8-R";
-    case 21866:
-        return "KOI8-U";
-    case 20932:
-    case 51932:
-        return "EUC-JP";
-    case 54936:
-        return "GB18030";
-    case 65001:
-        return "UTF-8";
-    default:
-        break;
-    }
-    if (page >= 28591 && page <= 28606)
-        return "ISO-8859-" + std::to_string(page - 28590);
-    return "CP" + std::to_string(page);
-}
-
-iconv_t openPage(int page)
-{
-    // WCHAR_T is UCS-4 in the machine's byte order in glibc: the code points come out whole.
-    return iconv_open("WCHAR_T", iconvName(page).c_str());
-}
-
-} // namespace
 
 int supportedPage(int page)
 {
@@ -97,7 +56,7 @@ int pageOfCharset(int charset, int documentPage)
     case 77:
         return 10000;
     case 78:
-        return 932; // Mac Japanese: Shift-JIS is the nearest page iconv knows
+        return 932; // Mac Japanese: Shift-JIS is the nearest page a system knows
     case 128:
         return 932;
     case 129:
@@ -159,51 +118,34 @@ void CodePage::fillTable()
             m_table[b] = b < 0x80 ? b : 0xF000 + b;
         return;
     }
-    iconv_t cd = openPage(m_page);
-    if (cd == kNoIconv)
-        cd = openPage(1252);
-    if (cd == kNoIconv) {
+    auto decoder = std::make_unique<platform::CodePageDecoder>(m_page);
+    if (!decoder->available())
+        decoder = std::make_unique<platform::CodePageDecoder>(1252);
+    if (!decoder->available()) {
         for (unsigned b = 0; b < 256; ++b)
             m_table[b] = b;
         return;
     }
-    m_iconv = cd;
+    m_decoder = std::move(decoder);
     for (unsigned b = 0; b < 256; ++b) {
         const auto byte = static_cast<unsigned char>(b);
         m_table[b] = convert(&byte, 1);
     }
 }
 
-CodePage::~CodePage()
-{
-    if (m_iconv)
-        iconv_close(static_cast<iconv_t>(m_iconv));
-}
+CodePage::~CodePage() = default;
 
 char32_t CodePage::sequence(const unsigned char* bytes, std::size_t size)
 {
-    return m_iconv ? convert(bytes, size) : kReplacement;
+    return m_decoder ? convert(bytes, size) : kReplacement;
 }
 
 char32_t CodePage::convert(const unsigned char* bytes, std::size_t size)
 {
-    auto cd = static_cast<iconv_t>(m_iconv);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
-    std::size_t inLeft = size;
-    wchar_t out[4];
-    char* outPtr = reinterpret_cast<char*>(out);
-    std::size_t outLeft = sizeof out;
-    const std::size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    if (result == static_cast<std::size_t>(-1) && errno == EINVAL)
+    const char32_t c = m_decoder->decode(bytes, size);
+    if (c == platform::CodePageDecoder::kIncomplete)
         return kLeadByte;
-    // Windows-1258 holds a letter back in case an accent follows it: the flush gives it out.
-    if (result != static_cast<std::size_t>(-1))
-        iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-    const std::size_t produced = (sizeof out - outLeft) / sizeof(wchar_t);
-    if (produced != 1 || inLeft != 0)
-        return kReplacement;
-    return static_cast<char32_t>(out[0]);
+    return c == platform::CodePageDecoder::kInvalid ? kReplacement : c;
 }
 
 } // namespace documents::rtf

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "count/Kernel.h"
+#include "documents/RtfText.h"
+#include "platform/CodePage.h"
 
 #include <array>
 #include <cstddef>
+#include <memory>
 
 namespace documents::rtf {
 
@@ -11,8 +13,8 @@ namespace documents::rtf {
 inline constexpr char32_t kLeadByte = 0xFFFFFFFE; // the first byte of a longer character
 inline constexpr char32_t kReplacement = 0xFFFD;  // no character of the page
 
-// The page itself when iconv is asked for it by name here, Windows-1252 otherwise: the pages a
-// document can name stay few, whatever numbers it gives.
+// The page itself when it is among those a document may name here, Windows-1252 otherwise: the
+// pages a document can name stay few, whatever numbers it gives.
 int supportedPage(int page);
 
 // The page a Windows font's \fcharset stands for; 0 and 1 (ANSI, default) are the document's
@@ -23,8 +25,8 @@ int pageOfCharset(int charset, int documentPage);
 // character each in the private use area, as Windows maps them (U+F000 + byte).
 inline constexpr int kSymbolPage = 42;
 
-// One Windows code page's bytes as Unicode code points, through glibc's iconv. A page iconv
-// does not know is read as Windows-1252, or as Latin-1 when even that is missing.
+// One Windows code page's bytes as Unicode code points, by the system's decoder. A page the
+// system does not know is read as Windows-1252, or as Latin-1 when even that is missing.
 class CodePage
 {
 public:
@@ -42,9 +44,9 @@ public:
     using Utf8 = std::array<char, 4>;
     const Utf8* utf8() const { return m_utf8.data(); }
     // True when every byte but 0 is a character by itself (a one-byte page, as most are);
-    // then units() holds each byte's character, in the form count::decodeRtfText takes.
+    // then units() holds each byte's character, in the form decodeRtfText takes.
     bool everyByteAlone() const { return m_everyByteAlone; }
-    const count::PageUnits& units() const { return m_units; }
+    const PageUnits& units() const { return m_units; }
     // The code point of a character of 2 to 4 bytes: kLeadByte while it needs more bytes,
     // kReplacement when the bytes make no character.
     char32_t sequence(const unsigned char* bytes, std::size_t size);
@@ -54,11 +56,11 @@ private:
     char32_t convert(const unsigned char* bytes, std::size_t size);
 
     int m_page;
-    void* m_iconv = nullptr;
+    std::unique_ptr<platform::CodePageDecoder> m_decoder;
     std::array<char32_t, 256> m_table{};
     std::array<Utf8, 256> m_utf8{};
     bool m_everyByteAlone = true;
-    count::PageUnits m_units;
+    PageUnits m_units;
 };
 
 } // namespace documents::rtf

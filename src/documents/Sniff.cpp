@@ -20,6 +20,8 @@ bool holds(std::span<const unsigned char> bytes, std::string_view what)
     return std::string_view(begin, bytes.size()).find(what) != std::string_view::npos;
 }
 
+} // namespace
+
 // An OpenDocument file in one XML: its root element, in the OpenDocument office namespace, lies
 // within the first few kilobytes (after the XML declaration). Any other XML stays text.
 bool isFlatOdf(std::span<const unsigned char> head)
@@ -80,23 +82,27 @@ bool isWordXml(std::span<const unsigned char> head)
     return false;
 }
 
-} // namespace
+// A local file header: an empty zip (only its end record) holds no document.
+bool startsAsZip(std::span<const unsigned char> head)
+{
+    return startsWith(head, "PK\x03\x04");
+}
+
+bool startsAsCompoundFile(std::span<const unsigned char> head)
+{
+    return startsWith(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+}
+
+bool startsAsRtf(std::span<const unsigned char> head)
+{
+    return startsWith(head, "{\\rtf");
+}
 
 Kind sniff(std::span<const unsigned char> head)
 {
-    // A local file header: an empty zip (only its end record) holds no document.
-    if (startsWith(head, "PK\x03\x04"))
-        return Kind::Zip;
-    if (startsWith(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
-        return Kind::Ole2;
-    if (startsWith(head, "{\\rtf"))
-        return Kind::Rtf;
-    if (isFlatOdf(head))
-        return Kind::FlatOdf;
-    if (isPdf(head))
-        return Kind::Pdf;
-    if (isWordXml(head))
-        return Kind::WordXml;
+    for (const Format& format : formats())
+        if (format.tells(head))
+            return format.kind;
     return Kind::Text;
 }
 

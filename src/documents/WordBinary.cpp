@@ -1,10 +1,11 @@
 #include "documents/WordBinary.h"
 
-#include "count/Kernel.h"
 #include "documents/CompoundFile.h"
 #include "documents/Excel97.h"
 #include "documents/PowerPoint97.h"
 #include "documents/RtfCodePage.h"
+#include "documents/WordText.h"
+#include "text/Kernel.h"
 
 #include <algorithm>
 #include <array>
@@ -360,9 +361,8 @@ public:
             const std::size_t start = i;
             for (;;) {
                 // Text that is not shown is searched for field marks alone.
-                const std::size_t at =
-                    i + (shown ? count::rewriteBreaksToNextControl16(p + i, n - i)
-                               : count::findControl16(p + i, n - i));
+                const std::size_t at = i + (shown ? rewriteBreaksToNextControl16(p + i, n - i)
+                                                  : text::findControl16(p + i, n - i));
                 if (at == n) {
                     if (shown)
                         give(p + start, n - start);
@@ -764,7 +764,7 @@ private:
             return;
         }
         word.read(offset, m_bytes.data(), n);
-        count::widenEightBit(m_bytes.data(), n, m_read.data(), kEightBitHigh);
+        widenEightBit(m_bytes.data(), n, m_read.data(), kEightBitHigh);
     }
 
     void usePage(int page)

@@ -1,9 +1,10 @@
 #include "ui/FileDrop.h"
 
+#include "platform/Machine.h"
+
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
-#include <unistd.h>
 
 namespace ui {
 
@@ -15,9 +16,9 @@ bool namesThisMachine(const QString& host)
 {
     if (host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         return true;
-    char name[256] = {};
-    return ::gethostname(name, sizeof name - 1) == 0 &&
-           host.compare(QString::fromLocal8Bit(name), Qt::CaseInsensitive) == 0;
+    const std::string name = platform::hostName();
+    return !name.empty() &&
+           host.compare(QString::fromLocal8Bit(name.c_str()), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace

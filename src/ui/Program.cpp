@@ -1,8 +1,8 @@
 #include "ui/Program.h"
 
+#include "cli/CommandLine.h"
+#include "cli/CountCommand.h"
 #include "ui/Application.h"
-#include "ui/CommandLine.h"
-#include "ui/CountCommand.h"
 #include "ui/QtTranslations.h"
 #include "ui/RegionalSettings.h"
 #include "ui/Unit1.h"
@@ -32,29 +32,29 @@ void showForm(TForm1& form, const QStringList& files)
     form.show();
     if (files.isEmpty())
         return;
-    const QString field = fileNameFieldOf(files);
+    const QString field = cli::fileNameFieldOf(files);
     QTimer::singleShot(0, &form, [&form, field] { form.openFile(field); });
 }
 
-int runProgram(int& argc, char** argv, const std::function<void()>& whenShown)
+int runProgram(int& argc, char** argv)
 {
-    const CommandLine commandLine = parseCommandLine(argc, argv);
+    const cli::CommandLine commandLine = cli::parseCommandLine(argc, argv);
     switch (commandLine.action) {
-    case CommandLine::Action::ShowHelp:
-        print(stdout, helpText());
+    case cli::CommandLine::Action::ShowHelp:
+        print(stdout, cli::helpText());
         return 0;
-    case CommandLine::Action::ShowVersion:
-        print(stdout, versionText());
+    case cli::CommandLine::Action::ShowVersion:
+        print(stdout, cli::versionText());
         return 0;
-    case CommandLine::Action::Fail:
+    case cli::CommandLine::Action::Fail:
         print(stderr, QStringLiteral("quorvix: %1\nTry 'quorvix --help' for more information.\n")
                           .arg(commandLine.error));
-        return kUsageExitCode;
-    case CommandLine::Action::Count:
+        return cli::kUsageExitCode;
+    case cli::CommandLine::Action::Count:
         // No display is needed, nor any application object: the core counts on its own.
         std::setlocale(LC_ALL, "");
-        return runCountCommand(commandLine, stdout, stderr);
-    case CommandLine::Action::Run:
+        return cli::runCountCommand(commandLine, stdout, stderr);
+    case cli::CommandLine::Action::Run:
         break;
     }
 
@@ -69,8 +69,6 @@ int runProgram(int& argc, char** argv, const std::function<void()>& whenShown)
     TForm1 form(RegionalSettings::fromCLocale());
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/quorvix.svg")));
     showForm(form, commandLine.files);
-    if (whenShown)
-        QTimer::singleShot(0, &form, whenShown);
     return app.exec();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QStringList>
-#include <functional>
 
 class TForm1;
 
@@ -9,9 +8,8 @@ namespace ui {
 
 // Starts the program: reads the command line (answering --help, --version, --count and
 // mistakes on the terminal, with no window), then the application, the window Form1 centred on the
-// primary screen, and the message loop until the window is closed. whenShown, if set, runs
-// once the window is shown (the start-up benchmark quits there). Returns the exit code.
-int runProgram(int& argc, char** argv, const std::function<void()>& whenShown = {});
+// primary screen, and the message loop until the window is closed. Returns the exit code.
+int runProgram(int& argc, char** argv);
 
 // Centres the window on the primary screen and shows it; with files, the window takes them as
 // the open button takes chosen ones, as soon as the message loop runs.

@@ -1,13 +1,13 @@
 #include "ui/RegionalSettings.h"
 
+#include "platform/Locale.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <climits>
 #include <clocale>
 #include <cmath>
-#include <iconv.h>
-#include <langinfo.h>
 #include <string>
 #include <string_view>
 
@@ -19,27 +19,7 @@ namespace {
 // An empty result means "not available", so a failed conversion is reported the same way.
 std::string toUtf8(const char* text)
 {
-    if (text == nullptr || *text == '\0')
-        return {};
-    const std::string_view codeset = nl_langinfo(CODESET);
-    if (codeset == "UTF-8" || codeset == "utf8" || codeset == "ANSI_X3.4-1968")
-        return text;
-
-    iconv_t converter = iconv_open("UTF-8", codeset.data());
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return {};
-    std::string input(text);
-    std::string output(input.size() * 4 + 4, '\0');
-    char* in = input.data();
-    std::size_t inLeft = input.size();
-    char* out = output.data();
-    std::size_t outLeft = output.size();
-    const std::size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
-    iconv_close(converter);
-    if (result == static_cast<std::size_t>(-1))
-        return {};
-    output.resize(output.size() - outLeft);
-    return output;
+    return platform::localeTextToUtf8(text);
 }
 
 // Inserts the separator between groups of three digits of a run of plain digits.
@@ -60,14 +40,10 @@ std::string groupDigits(std::string_view digits, std::string_view separator)
 RegionalSettings RegionalSettings::fromCLocale()
 {
     RegionalSettings settings;
+    settings.separators = count::separatorsOfCLocale();
     const lconv* conventions = std::localeconv();
     if (conventions == nullptr)
         return settings;
-
-    if (std::string decimal = toUtf8(conventions->decimal_point); !decimal.empty())
-        settings.separators.decimal = std::move(decimal);
-    if (std::string thousands = toUtf8(conventions->thousands_sep); !thousands.empty())
-        settings.separators.thousands = std::move(thousands);
     settings.currencySymbol = QString::fromStdString(toUtf8(conventions->currency_symbol));
 
     // CHAR_MAX is the C library's "unknown"; the "C" locale says so for all three fields.

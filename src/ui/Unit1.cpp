@@ -1,8 +1,9 @@
 #include "ui/Unit1.h"
 
+#include "cli/CommandLine.h"
 #include "count/FileChoice.h"
 #include "documents/Document.h"
-#include "documents/ReaderLoader.h"
+#include "documents/Formats.h"
 #include "ui/About.h"
 #include "ui/CurrencyEdit.h"
 #include "ui/ErrorBox.h"
@@ -42,37 +43,6 @@ static void initResources()
     Q_INIT_RESOURCE(resources);
 }
 
-count::RunIo ui::readingDocuments()
-{
-    count::RunIo io;
-    io.sniffDocument = documents::sniff;
-    // The module's place is worked out when a document comes, not at every window's start.
-    io.readDocument = [](documents::Kind kind, documents::Input& input, documents::TextSink& sink) {
-        documents::loadReaders(documents::readerModulePath())(kind, input, sink);
-    };
-    return io;
-}
-
-count::RunIo ui::readingDocuments(std::string modulePath)
-{
-    count::RunIo io;
-    io.sniffDocument = documents::sniff;
-    io.readDocument = [modulePath = std::move(modulePath)](documents::Kind kind,
-                                                           documents::Input& input,
-                                                           documents::TextSink& sink) {
-        documents::loadReaders(modulePath)(kind, input, sink);
-    };
-    return io;
-}
-
-QString ui::fileNameFieldOf(const QStringList& files)
-{
-    std::vector<std::string> names;
-    for (const QString& file : files)
-        names.push_back(file.toStdString());
-    return QString::fromStdString(count::fieldOfNames(names));
-}
-
 TForm1Services TForm1Services::desktop()
 {
     TForm1Services services;
@@ -86,7 +56,7 @@ TForm1Services TForm1Services::desktop()
                     area.y() + (area.height() - dialog.height()) / 3);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
-        return ui::fileNameFieldOf(dialog.selectedFiles());
+        return cli::fileNameFieldOf(dialog.selectedFiles());
     };
     services.openTarget = [](const QString& target) {
         QDesktopServices::openUrl(QUrl::fromUserInput(target));
@@ -347,11 +317,15 @@ QFileDialog& TForm1::openDialog()
         // Qt's own dialog, so it can be placed where the window asks; it is resizable. Set
         // first: Qt makes its widgets over again for it, forgetting the file mode set before.
         OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
-        // Text files first, as always; then the documents the count reads as their text.
+        // Text files first, the filter a user of a text counter expects; then the documents the
+        // count reads as their text.
+        QStringList documentPatterns;
+        for (const documents::Format& format : documents::formats())
+            documentPatterns << QString::fromUtf8(format.patterns.data(),
+                                                  static_cast<qsizetype>(format.patterns.size()));
         OpenDialog->setNameFilters(
             {QStringLiteral("*.txt"),
-             QStringLiteral("Документы (*.docx *.docm *.dotx *.dotm *.xlsx *.pptx *.odt *.ods "
-                            "*.odp *.fodt *.fods *.fodp *.rtf *.pdf *.doc)"),
+             QStringLiteral("Документы (%1)").arg(documentPatterns.join(' ')),
              QStringLiteral("Все файлы (*)")});
         // Several files at once, as a job often is, or a folder (see OpenFileDialog).
         OpenDialog->setFileMode(QFileDialog::ExistingFiles);
@@ -419,7 +393,7 @@ std::optional<QString> TForm1::answerDrag(QDropEvent* event)
     }
     event->setDropAction(drop->action);
     event->accept();
-    return ui::fileNameFieldOf(drop->files);
+    return cli::fileNameFieldOf(drop->files);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/Readers.h"
 #include "count/CountRun.h"
 #include "count/Window.h"
 #include "ui/RegionalSettings.h"
@@ -28,16 +29,6 @@ class LinkLabel;
 class SpinEdit;
 } // namespace ui
 
-namespace ui {
-// What a run takes from the system by default: every file is read as the document it is, or as
-// text. The readers come from their module, loaded on the first document (from modulePath, an
-// absolute path, when given: for tests).
-count::RunIo readingDocuments();
-count::RunIo readingDocuments(std::string modulePath);
-// The name field's text that chooses these files: one name as it is, several quoted.
-QString fileNameFieldOf(const QStringList& files);
-} // namespace ui
-
 // What the window needs from the desktop, replaceable so tests never wait on a real dialog,
 // browser or message box.
 struct TForm1Services
@@ -50,7 +41,7 @@ struct TForm1Services
     // Shows an error that escaped a handler.
     std::function<void(QWidget* parent, const QString& message)> showError;
     // What count runs take from the system (tests inject read failures here).
-    count::RunIo runIo = ui::readingDocuments();
+    count::RunIo runIo = cli::readingDocuments();
 
     static TForm1Services desktop();
 };

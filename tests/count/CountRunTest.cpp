@@ -22,27 +22,27 @@ namespace {
 
 const count::Separators kComma{",", " "};
 
-using ReadCall = std::function<ssize_t(int, void*, std::size_t, std::int64_t)>;
+using platform::ReadCall;
+using platform::ReadResult;
 
-ssize_t plainRead(int fd, void* buffer, std::size_t size, std::int64_t offset)
+ReadResult plainRead(const platform::File& file, void* buffer, std::size_t size,
+                     std::int64_t offset)
 {
-    return offset < 0 ? ::read(fd, buffer, size) : ::pread(fd, buffer, size, offset);
+    return file.read(buffer, size, offset);
 }
 
 constexpr std::size_t kBlock = count::TextFileReader::kChunkSize;
 
 // A read of a regular file that fails with error for the failing-th block (from 1), whichever
 // thread reads it, and reads normally otherwise; calls counts every read.
-ReadCall readFailingAt(int failing, int error, std::atomic<int>& calls)
+ReadCall readFailingAt(int failing, platform::Failure error, std::atomic<int>& calls)
 {
-    return [failing, error, &calls](int fd, void* buffer, std::size_t size,
-                                    std::int64_t offset) -> ssize_t {
+    return [failing, error, &calls](const platform::File& file, void* buffer, std::size_t size,
+                                    std::int64_t offset) -> ReadResult {
         ++calls;
-        if (offset == static_cast<std::int64_t>((failing - 1) * kBlock)) {
-            errno = error;
-            return -1;
-        }
-        return plainRead(fd, buffer, size, offset);
+        if (offset == static_cast<std::int64_t>((failing - 1) * kBlock))
+            return {0, error};
+        return plainRead(file, buffer, size, offset);
     };
 }
 
@@ -256,7 +256,9 @@ TEST(ClipboardRunFailure, AClipboardThatCannotBeReadEndsInTheErrorLine)
     EXPECT_EQ(window.positions.back(), 0);
 }
 
-TEST(CountRunOrder, FollowsTheStepsInOrderAndReadsEachFieldPerFormula)
+// The fields cannot change while the prices are worked out (no messages are handled then), so
+// each is read once.
+TEST(CountRunOrder, FollowsTheStepsInOrderAndReadsEachPriceFieldOnce)
 {
     FakeWindow window;
     window.price = "100";
@@ -272,12 +274,8 @@ TEST(CountRunOrder, FollowsTheStepsInOrderAndReadsEachFieldPerFormula)
                          "append Найдено символов: 1",
                          "rseFor",
                          "ceCost",
-                         "ceCost",
-                         "rseFor",
                          "append Стоимость одного символа: 0,1",
                          "append -----",
-                         "ceCost",
-                         "rseFor",
                          "append Итого: 0,1р"};
     EXPECT_EQ(window.trace, expected);
     EXPECT_EQ(window.positions.front(), 0);
@@ -557,8 +555,8 @@ class Utf16FileCount : public testing::TestWithParam<Utf16Case>
 // the end mark all come cut in two.
 ReadCall readsOfAtMost(std::size_t n)
 {
-    return [n](int fd, void* buffer, std::size_t size, std::int64_t offset) {
-        return plainRead(fd, buffer, std::min(size, n), offset);
+    return [n](const platform::File& file, void* buffer, std::size_t size, std::int64_t offset) {
+        return plainRead(file, buffer, std::min(size, n), offset);
     };
 }
 
@@ -676,12 +674,15 @@ TEST_F(FileRun, TheProgressFollowsTheBytesReadUpToCtrlZ)
     EXPECT_EQ(window.positions, (std::vector<std::int64_t>{0, 2, 0}));
 }
 
-TEST_F(FileRun, TheFileNameIsReadAgainForTheFileLine)
+TEST_F(FileRun, TheFileLineNamesTheFileCountedThoughTheFieldChangesMeanwhile)
 {
-    FakeWindow window = fileWindow(dir.write("first.txt", "abc"));
+    const std::string first = dir.write("first.txt", "abc");
+    FakeWindow window = fileWindow(first);
     window.onMessages = [](FakeWindow& w) { w.name = "renamed"; };
     runCount(window, clipboard, kComma);
-    EXPECT_EQ(window.memo.front(), "Файл: renamed");
+    EXPECT_EQ(window.memo.front(), "Файл: " + first);
+    EXPECT_EQ(std::count(window.trace.begin(), window.trace.end(), "eFileName"), 1)
+        << "the name field is read once a run";
 }
 
 TEST_F(FileRun, BothSourcesCheckedAddUpInOneCount)
@@ -748,7 +749,7 @@ TEST_F(FileRun, AnEndMarkInALaterBlockEndsTheTextAndTheReading)
         SCOPED_TRACE(readingName(ahead));
         std::atomic<int> calls = 0;
         count::RunIo io;
-        io.read = readFailingAt(3, EIO, calls);
+        io.read = readFailingAt(3, platform::Failure::Io, calls);
         FakeWindow window = fileWindow(name);
         runCount(window, clipboard, kComma, readingAhead(ahead, io));
         EXPECT_EQ(window.memo.back(), kFound + std::to_string(block + 10 - 1));
@@ -869,7 +870,7 @@ std::int64_t fileCountByHand(const std::string& bytes, bool skipSpaces)
     }
     const std::string text = bytes.substr(0, bytes.find('\x1A'));
     const auto* t = reinterpret_cast<const unsigned char*>(text.data());
-    const bool utf8 = count::isValidUtf8Reference(t, text.size()) &&
+    const bool utf8 = text::isValidUtf8Reference(t, text.size()) &&
                       std::any_of(text.begin(), text.end(), [](char c) { return c & 0x80; });
     for (std::size_t i = 0; i < text.size(); ++i)
         if (!utf8 || (t[i] & 0xC0) != 0x80)
@@ -909,15 +910,14 @@ TEST_F(FileRun, WhatLiesAcrossABlocksEdgeIsJudgedAsOneThreadJudgesIt)
                     const std::int64_t failingBlock =
                         c.failing ? static_cast<std::int64_t>(at / kBlock) : -1;
                     count::RunIo io = everyStretch();
-                    io.read = [&](int fd, void* buffer, std::size_t n, std::int64_t offset) {
+                    io.read = [&](const platform::File& file, void* buffer, std::size_t n,
+                                  std::int64_t offset) {
                         const std::int64_t block = offset / static_cast<std::int64_t>(kBlock);
                         if (slowHelper && std::this_thread::get_id() != caller && block % 2 == 0)
                             std::this_thread::sleep_for(std::chrono::microseconds(500));
-                        if (block == failingBlock) {
-                            errno = EIO;
-                            return ssize_t{-1};
-                        }
-                        return plainRead(fd, buffer, n, offset);
+                        if (block == failingBlock)
+                            return ReadResult{0, platform::Failure::Io};
+                        return plainRead(file, buffer, n, offset);
                     };
                     FakeWindow inTurn = fileWindow(name);
                     FakeWindow ahead = fileWindow(name);
@@ -1038,13 +1038,13 @@ TEST_F(FileRun, ReadAheadTheWindowGetsItsMessagesOnlyOnceCountingHasBegun)
     const std::string name = dir.write("spaces.txt", std::string(3 * block, ' '));
     std::atomic<int> rounds = 0;
     count::RunIo io = readingAhead(true, everyStretch());
-    io.read = [&](int fd, void* buffer, std::size_t size, std::int64_t offset) {
+    io.read = [&](const platform::File& file, void* buffer, std::size_t size, std::int64_t offset) {
         if (offset == 0) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
             while (rounds.load() == 0 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
         }
-        return plainRead(fd, buffer, size, offset);
+        return plainRead(file, buffer, size, offset);
     };
     FakeWindow window = fileWindow(name);
     window.onMessages = [&rounds](FakeWindow& w) {
@@ -1062,7 +1062,7 @@ TEST_F(FileRun, AnIoErrorMidFileFailsTheRunAndClosesTheFile)
         SCOPED_TRACE(readingName(ahead));
         std::atomic<int> calls = 0;
         count::RunIo io;
-        io.read = readFailingAt(2, EIO, calls);
+        io.read = readFailingAt(2, platform::Failure::Io, calls);
         const int before = openDescriptors();
         FakeWindow window = fileWindow(name);
         runCount(window, clipboard, kComma, readingAhead(ahead, io));
@@ -1078,7 +1078,7 @@ TEST_F(FileRun, ABrokenPipeIsTheEndOfTheText)
     for (const bool ahead : {false, true}) {
         std::atomic<int> calls = 0;
         count::RunIo io;
-        io.read = readFailingAt(2, EPIPE, calls);
+        io.read = readFailingAt(2, platform::Failure::WriterGone, calls);
         FakeWindow window = fileWindow(name);
         runCount(window, clipboard, kComma, readingAhead(ahead, io));
         EXPECT_EQ(window.memo.back(), kFound + "65536") << readingName(ahead);
@@ -1113,9 +1113,8 @@ TEST_F(FileRun, ManyFailingRunsLeaveNoDescriptorOpen)
 {
     const std::string name = dir.write("t.txt", std::string(100000, 'x'));
     count::RunIo io;
-    io.read = [](int, void*, std::size_t, std::int64_t) -> ssize_t {
-        errno = EIO;
-        return -1;
+    io.read = [](const platform::File&, void*, std::size_t, std::int64_t) {
+        return ReadResult{0, platform::Failure::Io};
     };
     const int before = openDescriptors();
     for (int i = 0; i < 500; ++i) {
@@ -1144,6 +1143,42 @@ TEST_F(FileRun, TheBarMovesLessOftenThanMessagesAreHandledButEndsAtTheLastCharac
     EXPECT_EQ(fromClipboard.positions, (std::vector<std::int64_t>{0, std::int64_t(size) - 1, 0}));
 }
 
+TEST_F(FileRun, TheWindowGetsItsMessagesEachTimeATickHasPassedOnTheRunsClock)
+{
+    // Five chunks, each read taking the clock on by the time given; the bar moves every 8 ms.
+    const std::size_t size = 5 * count::TextFileReader::kChunkSize;
+    const std::string name = dir.write("long.txt", std::string(size, 'x'));
+    const struct
+    {
+        std::chrono::milliseconds perRead;
+        int rounds;
+        std::vector<std::int64_t> positions;
+    } cases[] = {
+        // Not a tick in all: only the end of the file hands the window its messages.
+        {std::chrono::milliseconds(0), 1, {0, std::int64_t(size), 0}},
+        // A tick after each chunk, the bar at every other one, and the end's own round.
+        {std::chrono::milliseconds(4),
+         6,
+         {0, 2 * std::int64_t(kBlock), 4 * std::int64_t(kBlock), std::int64_t(size), 0}},
+    };
+    for (const auto& c : cases) {
+        auto now = std::chrono::steady_clock::time_point{};
+        count::RunIo io = readingAhead(false);
+        io.clock = [&now] { return now; };
+        io.tickInterval = std::chrono::milliseconds(4);
+        io.progressInterval = std::chrono::milliseconds(8);
+        io.read = [&](const platform::File& file, void* buffer, std::size_t n,
+                      std::int64_t offset) {
+            now += c.perRead;
+            return plainRead(file, buffer, n, offset);
+        };
+        FakeWindow window = fileWindow(name);
+        runCount(window, clipboard, kComma, io);
+        EXPECT_EQ(window.messageRounds, c.rounds) << c.perRead.count() << " ms a read";
+        EXPECT_EQ(window.positions, c.positions) << c.perRead.count() << " ms a read";
+    }
+}
+
 TEST_F(FileRun, ACountBeyondThirtyTwoBitsIsExactAndTheProgressFollowsIt)
 {
     // A sparse file reads as NUL bytes, which count, without taking disk space. Five GiB is
@@ -1164,25 +1199,28 @@ TEST_F(FileRun, ACountBeyondThirtyTwoBitsIsExactAndTheProgressFollowsIt)
 }
 
 // Swaps the file for a folder between the size probe and the open, which both read the name.
-class NameSwappingWindow : public FakeWindow
+// Replaces the file by a folder of its name once the run has looked at its size (the bar's
+// range is set from it) and before it opens it.
+class FileSwappingWindow : public FakeWindow
 {
 public:
-    std::string fileName() override
+    void setProgressMaximum(std::int64_t maximum) override
     {
-        if (++m_reads == 2) {
+        if (!m_swapped) {
+            m_swapped = true;
             std::filesystem::remove(name);
             std::filesystem::create_directory(name);
         }
-        return FakeWindow::fileName();
+        FakeWindow::setProgressMaximum(maximum);
     }
 
 private:
-    int m_reads = 0;
+    bool m_swapped = false;
 };
 
 TEST_F(FileRun, AFileReplacedByAFolderAfterTheSizeProbeFailsTheOpen)
 {
-    NameSwappingWindow window;
+    FileSwappingWindow window;
     window.buffer = false;
     window.file = true;
     window.name = dir.write("swapped.txt", "some text");

@@ -91,7 +91,7 @@ TEST_F(FolderJob, AFolderStandsForItsFilesInPathOrderWithoutHiddenOnes)
     EXPECT_EQ(job.files[1].path, dir.path("job/b/2.txt"));
     for (const count::ChosenFile& file : job.files) {
         EXPECT_TRUE(file.inFolder) << file.shown;
-        EXPECT_EQ(file.error, 0) << file.shown;
+        EXPECT_FALSE(file.failure) << file.shown;
     }
 }
 

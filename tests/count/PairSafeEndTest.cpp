@@ -1,5 +1,5 @@
-#include "KernelInputs.h"
 #include "support/ClipboardToAnsi.h"
+#include "support/KernelInputs.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

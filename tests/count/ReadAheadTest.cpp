@@ -103,12 +103,12 @@ TEST(ReadAhead, EachChunkIsTalliedOnTheThreadThatReadIt)
     std::mutex mutex;
     std::multimap<std::int64_t, std::thread::id> readers;
     count::ReaderIo io;
-    io.read = [&](int fd, void* buffer, std::size_t size, std::int64_t offset) {
+    io.read = [&](const platform::File& file, void* buffer, std::size_t size, std::int64_t offset) {
         {
             std::lock_guard lock(mutex);
             readers.emplace(offset, std::this_thread::get_id());
         }
-        return ::pread(fd, buffer, size, offset);
+        return file.read(buffer, size, offset);
     };
     TextFileReader reader(file, io);
     // Which chunk it was (a numbered chunk starts with its number) and who tallied it.
@@ -140,12 +140,11 @@ TEST(ReadAhead, AReadErrorComesInThePlaceOfItsChunk)
     const std::string file = dir.write("t.txt", std::string(6 * kBlock, 'r'));
     for (const std::size_t failing : {0, 1, 5}) {
         count::ReaderIo io;
-        io.read = [failing](int fd, void* buffer, std::size_t size, std::int64_t offset) {
-            if (offset == static_cast<std::int64_t>(failing * kBlock)) {
-                errno = EIO;
-                return ssize_t{-1};
-            }
-            return ::pread(fd, buffer, size, offset);
+        io.read = [failing](const platform::File& file, void* buffer, std::size_t size,
+                            std::int64_t offset) {
+            if (offset == static_cast<std::int64_t>(failing * kBlock))
+                return platform::ReadResult{0, platform::Failure::Io};
+            return file.read(buffer, size, offset);
         };
         TextFileReader reader(file, io);
         BytesAhead ahead = bytesAhead(reader, kPatience);
@@ -155,7 +154,7 @@ TEST(ReadAhead, AReadErrorComesInThePlaceOfItsChunk)
                 delivered += block->tally.size();
             ADD_FAILURE() << "no error for a read failing at block " << failing;
         } catch (const count::SourceError& e) {
-            EXPECT_EQ(e.error(), EIO);
+            EXPECT_EQ(e.failure(), platform::Failure::Io);
         }
         EXPECT_EQ(delivered, failing * kBlock) << failing;
         EXPECT_EQ(ahead.next(), nullptr) << "nothing comes after the error";
@@ -166,9 +165,10 @@ TEST(ReadAhead, AReadErrorComesInThePlaceOfItsChunk)
 count::ReaderIo countingReads(std::atomic<int>& calls)
 {
     count::ReaderIo io;
-    io.read = [&calls](int fd, void* buffer, std::size_t size, std::int64_t offset) {
+    io.read = [&calls](const platform::File& file, void* buffer, std::size_t size,
+                       std::int64_t offset) {
         ++calls;
-        return ::pread(fd, buffer, size, offset);
+        return file.read(buffer, size, offset);
     };
     return io;
 }
@@ -222,13 +222,14 @@ struct HeldHelper
 
     auto read()
     {
-        return [this](int fd, void* buffer, std::size_t size, std::int64_t offset) {
+        return [this](const platform::File& file, void* buffer, std::size_t size,
+                      std::int64_t offset) {
             if (std::this_thread::get_id() != caller) {
                 ++helperCalls;
                 if (!waitFor([this] { return released.load(); }, std::chrono::seconds(10)))
                     deadlinePassed = true;
             }
-            return ::pread(fd, buffer, size, offset);
+            return file.read(buffer, size, offset);
         };
     }
 };

@@ -155,19 +155,14 @@ TEST_F(SeveralFiles, AFolderCountsItsTextsAndDocumentsAndListsWhatItSkips)
 }
 
 // A read that fails for one file of the job, whichever descriptor it has.
-count::RunIo failingReadsOf(const std::string& name, int error)
+count::RunIo failingReadsOf(const std::string& name, platform::Failure error)
 {
     count::RunIo io = everyStretch();
-    io.read = [name, error](int fd, void* buffer, std::size_t size,
-                            std::int64_t offset) -> ssize_t {
-        std::error_code ignored;
-        const auto target =
-            std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ignored);
-        if (target == name) {
-            errno = error;
-            return -1;
-        }
-        return offset < 0 ? ::read(fd, buffer, size) : ::pread(fd, buffer, size, offset);
+    io.read = [name, error](const platform::File& file, void* buffer, std::size_t size,
+                            std::int64_t offset) {
+        if (file.name() == name)
+            return platform::ReadResult{0, error};
+        return file.read(buffer, size, offset);
     };
     return io;
 }
@@ -184,11 +179,13 @@ TEST_F(SeveralFiles, AFileThatCannotBeReadSaysWhyTheOthersCountAndTheReportEndsI
 {
     const std::vector<Failure> failures{
         {"a read error",
-         [](const std::string& middle, const std::string&) { return failingReadsOf(middle, EIO); },
+         [](const std::string& middle, const std::string&) {
+             return failingReadsOf(middle, platform::Failure::Io);
+         },
          count::lines::kUnreadableFile},
         {"no access",
          [](const std::string& middle, const std::string&) {
-             return failingReadsOf(middle, EACCES);
+             return failingReadsOf(middle, platform::Failure::NoAccess);
          },
          count::lines::kNoAccess},
         {"removed before the run",

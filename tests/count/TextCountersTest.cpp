@@ -19,9 +19,9 @@ using Bytes = std::vector<unsigned char>;
 std::int64_t referenceEightBit(const Bytes& text, bool utf8Mark, bool skipSpaces)
 {
     std::size_t end = 0;
-    while (end < text.size() && text[end] != count::kEndMark)
+    while (end < text.size() && text[end] != text::kEndMark)
         ++end;
-    const bool utf8 = count::isValidUtf8Reference(text.data(), end);
+    const bool utf8 = text::isValidUtf8Reference(text.data(), end);
     std::int64_t bytes = 0;
     std::int64_t characters = 0;
     bool multiByte = false;
@@ -48,10 +48,10 @@ std::int64_t referenceUtf16(const Bytes& text, bool little, bool skipSpaces)
     for (; i + 1 < text.size(); i += 2) {
         const auto unit =
             static_cast<char16_t>(little ? text[i + 1] << 8 | text[i] : text[i] << 8 | text[i + 1]);
-        if (unit == count::kEndMark)
+        if (unit == text::kEndMark)
             return characters;
-        const bool pair = highBefore && count::isLowSurrogate(unit);
-        highBefore = count::isHighSurrogate(unit) && !pair;
+        const bool pair = highBefore && text::isLowSurrogate(unit);
+        highBefore = text::isHighSurrogate(unit) && !pair;
         if (pair || unit == u'\n' || unit == u'\r' || (skipSpaces && unit == u' '))
             continue;
         ++characters;

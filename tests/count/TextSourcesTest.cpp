@@ -3,9 +3,9 @@
 #include "FakeWindow.h"
 #include "TestSupport.h"
 #include "count/CountRun.h"
-#include "count/Kernel.h"
 #include "support/ClipboardToAnsi.h"
 #include "support/KernelReferences.h"
+#include "text/Kernel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -93,67 +93,16 @@ TEST(TextFileReader, ReadErrorsFailWithTheSystemErrorNumber)
 {
     TempDir dir;
     count::ReaderIo io;
-    io.read = [](int, void*, std::size_t, std::int64_t) -> ssize_t {
-        errno = EIO;
-        return -1;
+    io.read = [](const platform::File&, void*, std::size_t, std::int64_t) {
+        return platform::ReadResult{0, platform::Failure::Io};
     };
     TextFileReader reader(dir.write("t.txt", "abc"), io);
     try {
         reader.nextChunk();
         FAIL() << "an I/O error must fail the read";
     } catch (const count::SourceError& e) {
-        EXPECT_EQ(e.error(), EIO);
+        EXPECT_EQ(e.failure(), platform::Failure::Io);
     }
-}
-
-TEST(UsableProcessors, FollowsTheAffinityMaskOfTheCallingThread)
-{
-    const unsigned all = count::usableProcessors();
-    EXPECT_GE(all, 1u);
-    EXPECT_LE(all, std::max(1u, std::thread::hardware_concurrency()));
-    unsigned pinned = 0;
-    std::thread([&pinned] {
-        ASSERT_TRUE(pinToOneProcessor());
-        pinned = count::usableProcessors();
-    }).join();
-    EXPECT_EQ(pinned, 1u);
-}
-
-TEST(FileSizeOf, GivesTheSizeOfRegularFilesAndZeroForEverythingElse)
-{
-    TempDir dir;
-    const std::string file = dir.write("f.txt", std::string(1234, 'x'));
-    const std::string fifo = dir.path("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string big = dir.path("big");
-    const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_EQ(::ftruncate(fd, (off_t{5} << 30) + 3), 0);
-    ::close(fd);
-    const struct
-    {
-        std::string name;
-        std::int64_t size;
-    } cases[] = {
-        {file, 1234},
-        {big, (std::int64_t{5} << 30) + 3},
-        {dir.path("missing"), 0},
-        {"", 0},
-        {dir.path(""), 0},
-        {fifo, 0},
-        {"/dev/zero", 0},
-        {file + std::string(1, '\0') + "x", 0},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(count::FileSizeOf(c.name), c.size) << testing::PrintToString(c.name);
-}
-
-TEST(FileSizeOf, GivesTheSizeOfAFileThatIsOpenElsewhere)
-{
-    TempDir dir;
-    const std::string file = dir.write("f.txt", "12345");
-    const int fd = ::open(file.c_str(), O_RDWR);
-    EXPECT_EQ(count::FileSizeOf(file), 5);
-    ::close(fd);
 }
 
 struct AnsiCase
@@ -202,7 +151,7 @@ TEST(ClipboardToAnsi, CountingTheUtf16TextGivesTheCountOfTheAnsiString)
             clipboard.content = text;
             count::runCount(window, clipboard, {});
             const std::string ansi = count::clipboardToAnsi(text);
-            const count::ByteTally t = count::tallyBytesReference(
+            const text::ByteTally t = text::tallyBytesReference(
                 reinterpret_cast<const unsigned char*>(ansi.data()), ansi.size());
             const std::uint64_t expected = ansi.size() - t.breaks - (skip ? t.space : 0);
             EXPECT_EQ(window.memo.back(), count::lines::kFound + std::to_string(expected))

@@ -36,8 +36,8 @@ std::string fixture(const std::string& name)
 
 bool isValidUtf8(std::string_view text)
 {
-    return count::isValidUtf8Reference(reinterpret_cast<const unsigned char*>(text.data()),
-                                       text.size());
+    return text::isValidUtf8Reference(reinterpret_cast<const unsigned char*>(text.data()),
+                                      text.size());
 }
 
 // The non-empty lines of a text, sorted: paragraphs compared whole, wherever they stand.

@@ -1,12 +1,12 @@
 #include "support/ClipboardToAnsi.h"
 
-#include "count/Kernel.h"
-#include "count/TextSources.h"
+#include "text/Kernel.h"
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <iconv.h>
+#include <system_error>
 
 namespace count {
 
@@ -22,7 +22,7 @@ public:
     Converter() : m_cd(::iconv_open("CP1251", kNativeUtf16))
     {
         if (m_cd == reinterpret_cast<iconv_t>(-1))
-            throw SourceError("iconv_open", errno);
+            throw std::system_error(errno, std::generic_category(), "iconv_open");
     }
     ~Converter() { ::iconv_close(m_cd); }
     Converter(const Converter&) = delete;
@@ -43,9 +43,10 @@ public:
             if (::iconv(m_cd, &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1))
                 break;
             if (errno != EILSEQ && errno != EINVAL)
-                throw SourceError("iconv", errno);
+                throw std::system_error(errno, std::generic_category(), "iconv");
             const std::size_t at = units.size() - inLeft / sizeof(char16_t);
-            const std::size_t skip = (startsSurrogatePair(units, at) ? 2 : 1) * sizeof(char16_t);
+            const std::size_t skip =
+                (text::startsSurrogatePair(units, at) ? 2 : 1) * sizeof(char16_t);
             in += skip;
             inLeft -= skip;
             *outPtr++ = '?';
@@ -65,7 +66,7 @@ std::size_t pairSafeEnd(std::u16string_view units, std::size_t begin, std::size_
 {
     const std::size_t end = begin + std::min(maxLength, units.size() - begin);
     // An empty piece cuts nothing, and the unit before it is not the piece's to look at.
-    return end > begin && startsSurrogatePair(units, end - 1) ? end + 1 : end;
+    return end > begin && text::startsSurrogatePair(units, end - 1) ? end + 1 : end;
 }
 
 std::string clipboardToAnsi(std::u16string_view text)
@@ -80,12 +81,13 @@ std::string clipboardToAnsi(std::u16string_view text)
     for (std::size_t begin = 0; begin < whole.size();) {
         const std::size_t end = pairSafeEnd(whole, begin, kPiece);
         const std::u16string_view piece = whole.substr(begin, end - begin);
-        const std::size_t codePoints = piece.size() - tallyUtf16(piece.data(), piece.size()).pairs;
+        const std::size_t codePoints =
+            piece.size() - text::tallyUtf16(piece.data(), piece.size()).pairs;
         const std::size_t before = out.size();
         if (converter.convert(piece, out) != codePoints) {
             out.resize(before);
             for (std::size_t i = 0; i < piece.size();) {
-                const std::size_t n = startsSurrogatePair(piece, i) ? 2 : 1;
+                const std::size_t n = text::startsSurrogatePair(piece, i) ? 2 : 1;
                 const std::size_t at = out.size();
                 if (converter.convert(piece.substr(i, n), out) != 1) {
                     out.resize(at);

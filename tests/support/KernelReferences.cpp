@@ -3,11 +3,11 @@
 #include <initializer_list>
 #include <tuple>
 
-namespace count {
+namespace text {
 
-ByteTally tallyBytesReference(const unsigned char* data, std::size_t size)
+text::ByteTally tallyBytesReference(const unsigned char* data, std::size_t size)
 {
-    ByteTally t;
+    text::ByteTally t;
     for (std::size_t i = 0; i < size; ++i) {
         const unsigned char c = data[i];
         t.breaks += c == '\n' || c == '\r';
@@ -18,17 +18,17 @@ ByteTally tallyBytesReference(const unsigned char* data, std::size_t size)
     return t;
 }
 
-TextTally tallyTextReference(const unsigned char* data, std::size_t size)
+text::TextTally tallyTextReference(const unsigned char* data, std::size_t size)
 {
     std::size_t length = 0;
-    while (length < size && data[length] != kEndMark)
+    while (length < size && data[length] != text::kEndMark)
         ++length;
     return {tallyBytesReference(data, length), length};
 }
 
-Utf16Tally tallyUtf16Reference(const char16_t* data, std::size_t size)
+text::Utf16Tally tallyUtf16Reference(const char16_t* data, std::size_t size)
 {
-    Utf16Tally t;
+    text::Utf16Tally t;
     for (std::size_t i = 0; i < size; ++i) {
         const char16_t u = data[i];
         t.breaks += u == u'\n' || u == u'\r';
@@ -91,24 +91,24 @@ template <typename Tally> auto fieldsOf(const Tally& t)
 
 } // namespace
 
-bool operator==(const ByteTally& a, const ByteTally& b)
+bool operator==(const text::ByteTally& a, const text::ByteTally& b)
 {
     return fieldsOf(a) == fieldsOf(b);
 }
 
-bool operator==(const TextTally& a, const TextTally& b)
+bool operator==(const text::TextTally& a, const text::TextTally& b)
 {
     const auto& [aTally, aLength] = a;
     const auto& [bTally, bLength] = b;
     return aTally == bTally && aLength == bLength;
 }
 
-bool operator==(const Utf16Tally& a, const Utf16Tally& b)
+bool operator==(const text::Utf16Tally& a, const text::Utf16Tally& b)
 {
     return fieldsOf(a) == fieldsOf(b);
 }
 
-Utf16Tally& operator+=(Utf16Tally& sum, const Utf16Tally& other)
+text::Utf16Tally& operator+=(text::Utf16Tally& sum, const text::Utf16Tally& other)
 {
     sum.breaks += other.breaks;
     sum.space += other.space;
@@ -128,4 +128,4 @@ bool isValidUtf8Reference(const unsigned char* data, std::size_t size)
     return true;
 }
 
-} // namespace count
+} // namespace text

@@ -10,14 +10,14 @@
 #include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
-namespace count::HWY_NAMESPACE {
+namespace text::HWY_NAMESPACE {
 
 std::int64_t TargetOfThisCode()
 {
     return HWY_TARGET;
 }
 
-} // namespace count::HWY_NAMESPACE
+} // namespace text::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
@@ -29,7 +29,7 @@ HWY_AFTER_NAMESPACE();
 #include <stdexcept>
 #include <string>
 
-namespace count {
+namespace text {
 
 namespace {
 
@@ -98,5 +98,5 @@ std::int64_t kernelTargetInUse()
     return HWY_DYNAMIC_DISPATCH(TargetOfThisCode)();
 }
 
-} // namespace count
+} // namespace text
 #endif // HWY_ONCE

@@ -5,7 +5,7 @@
 
 // Forcing the kernels onto one target, for tests, fuzzers and the benchmark. The program itself
 // leaves the choice to Highway.
-namespace count {
+namespace text {
 
 // An instruction set the kernels are compiled for, as Highway names it (lower case: "avx2",
 // "avx3_dl", "neon", "scalar"...) and its Highway target bit.
@@ -26,4 +26,4 @@ void useKernelTarget(std::int64_t bits);
 // The target whose code the kernels run now.
 std::int64_t kernelTargetInUse();
 
-} // namespace count
+} // namespace text

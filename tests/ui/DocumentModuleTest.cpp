@@ -10,6 +10,19 @@
 
 namespace {
 
+// The program's readers, but from the module at modulePath (absolute) rather than its own.
+count::RunIo readingDocumentsWith(std::string modulePath)
+{
+    count::RunIo io;
+    io.sniffDocument = documents::sniff;
+    io.readDocument = [modulePath = std::move(modulePath)](documents::Kind kind,
+                                                           documents::Input& input,
+                                                           documents::TextSink& sink) {
+        documents::loadReaders(modulePath)(kind, input, sink);
+    };
+    return io;
+}
+
 using documents::test::CollectingSink;
 using documents::test::fileBytes;
 using documents::test::MemoryInput;
@@ -146,7 +159,7 @@ TEST_F(ReaderModuleRun, AModuleThatCannotBeUsedEndsADocumentsRunWithItsReason)
         {"of another build", QUORVIX_STALE_READER_MODULE, documents::reasons::kOtherReaders},
     };
     for (const auto& c : cases) {
-        runIo = ui::readingDocuments(c.module);
+        runIo = readingDocumentsWith(c.module);
         show();
         chooseFileSource(QString::fromStdString(dataPath("office/letter.docx")));
         clickGo();

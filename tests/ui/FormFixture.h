@@ -35,7 +35,7 @@ protected:
     QStringList dialogPrefill;
     QStringList opened;
     QStringList errors;
-    count::RunIo runIo = ui::readingDocuments();
+    count::RunIo runIo = cli::readingDocuments();
 
     ui::RegionalSettings regional()
     {

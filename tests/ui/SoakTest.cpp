@@ -40,13 +40,11 @@ TEST_F(Soak, TenThousandRunsLeaveNoDescriptorOrMemoryBehind)
     const QString missing = QString::fromStdString(dir.path("missing.txt"));
     const QString folder = QString::fromStdString(dir.path(""));
     bool failReads = false;
-    runIo.read = [&failReads](int fd, void* buffer, std::size_t size,
-                              std::int64_t offset) -> ssize_t {
-        if (failReads) {
-            errno = EIO;
-            return -1;
-        }
-        return offset < 0 ? ::read(fd, buffer, size) : ::pread(fd, buffer, size, offset);
+    runIo.read = [&failReads](const platform::File& file, void* buffer, std::size_t size,
+                              std::int64_t offset) {
+        if (failReads)
+            return platform::ReadResult{0, platform::Failure::Io};
+        return file.read(buffer, size, offset);
     };
     show();
     auto* rbFile = child<QRadioButton>("rbFile");

@@ -1,7 +1,7 @@
 #include "../count/TestSupport.h"
 #include "FormFixture.h"
 #include "TestMain.h"
-#include "ui/CommandLine.h"
+#include "cli/CommandLine.h"
 #include "ui/ErrorBox.h"
 #include "ui/Program.h"
 
@@ -548,8 +548,8 @@ TEST_F(Unit1, AFileOnTheCommandLineIsCountedAtStartAsTheOpenButtonWould)
     TempDir dir;
     const std::string file = dir.write("письмо.txt", "Привет мир\r\n");
     const char* arguments[] = {"quorvix", file.c_str()};
-    const ui::CommandLine line = ui::parseCommandLine(2, arguments);
-    ASSERT_EQ(line.action, ui::CommandLine::Action::Run);
+    const cli::CommandLine line = cli::parseCommandLine(2, arguments);
+    ASSERT_EQ(line.action, cli::CommandLine::Action::Run);
     form = std::make_unique<TForm1>(regional(), services());
     ui::showForm(*form, line.files);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -578,7 +578,7 @@ TEST_F(Unit1, ADashOnTheCommandLineCountsStandardInputAtStart)
     ::close(pipeEnds[0]);
     const char* arguments[] = {"quorvix", "-"};
     form = std::make_unique<TForm1>(regional(), services());
-    ui::showForm(*form, ui::parseCommandLine(2, arguments).files);
+    ui::showForm(*form, cli::parseCommandLine(2, arguments).files);
     auto* memo = child<QPlainTextEdit>("Memo");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !memo->toPlainText().isEmpty(); }));
     EXPECT_EQ(report(), (QStringList{"Файл: ", "Найдено символов: 3"}));
@@ -589,7 +589,7 @@ TEST_F(Unit1, WithoutAFileTheWindowStartsAsItAlwaysHas)
 {
     const char* arguments[] = {"quorvix"};
     form = std::make_unique<TForm1>(regional(), services());
-    ui::showForm(*form, ui::parseCommandLine(1, arguments).files);
+    ui::showForm(*form, cli::parseCommandLine(1, arguments).files);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     QCoreApplication::processEvents();
     EXPECT_TRUE(child<QPlainTextEdit>("Memo")->toPlainText().isEmpty());

@@ -1,6 +1,6 @@
 #include "../count/TestSupport.h"
 #include "FormFixture.h"
-#include "ui/CommandLine.h"
+#include "cli/CommandLine.h"
 #include "ui/Program.h"
 
 #include <QMutex>
@@ -64,7 +64,7 @@ TEST_F(WaylandWindow, ShowsCountsAFileNamedOnTheCommandLineAndClosesCleanly)
     TempDir dir;
     const std::string file = dir.write("text.txt", "Привет, мир!\r\nВторая строка\r\n");
     const char* arguments[] = {"quorvix", file.c_str()};
-    const ui::CommandLine line = ui::parseCommandLine(2, arguments);
+    const cli::CommandLine line = cli::parseCommandLine(2, arguments);
     form = std::make_unique<TForm1>(regional(), services());
     ui::showForm(*form, line.files);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get())) << "Weston never showed the window";

@@ -1,0 +1,18 @@
+#include "cli/Readers.h"
+
+#include "documents/Document.h"
+#include "documents/ReaderLoader.h"
+
+namespace cli {
+
+count::RunIo readingDocuments()
+{
+    count::RunIo io;
+    io.sniffDocument = documents::sniff;
+    io.readDocument = [](documents::Kind kind, documents::Input& input, documents::TextSink& sink) {
+        documents::loadReaders(documents::readerModulePath())(kind, input, sink);
+    };
+    return io;
+}
+
+} // namespace cli

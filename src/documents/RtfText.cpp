@@ -1,0 +1,328 @@
+// The text of an RTF paragraph in a one-byte code page decoded to UTF-16, compiled once per
+// target, and its entry point. Word writes every letter beyond ASCII as an escape \'hh, so a
+// Russian paragraph is four bytes a letter with a space or a comma between words: taken a byte
+// or an escape at a time, the end of every word is a branch gone the wrong way. A letter the
+// page lacks is a word \uN with a fallback (café is caf\u233?e): an English paragraph holds a
+// few, and each is taken here, so that a paragraph is one call.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "documents/RtfText.cpp"
+#include <hwy/foreach_target.h> // must come before highway.h
+// Each target's pass includes what follows anew.
+#include "documents/RtfText.h"
+
+#include <cstring>
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace documents::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Printable ASCII but the backslash and braces: text as it stands in every page.
+inline bool IsPlain(std::uint8_t c)
+{
+    return c >= 0x20 && c <= 0x7E && c != '\\' && c != '{' && c != '}';
+}
+
+inline int HexValue(std::uint8_t h)
+{
+    return h >= '0' && h <= '9'                     ? h - '0'
+           : (h | 0x20) >= 'a' && (h | 0x20) <= 'f' ? (h | 0x20) - 'a' + 10
+                                                    : -1;
+}
+
+// The byte an escape \'hh at in[at] stands for, or -1 when there is none whole before size.
+inline int EscapeAt(const std::uint8_t* in, std::size_t size, std::size_t at)
+{
+    if (at + 4 > size || in[at] != '\\' || in[at + 1] != '\'')
+        return -1;
+    const int high = HexValue(in[at + 2]);
+    const int low = HexValue(in[at + 3]);
+    return high < 0 || low < 0 ? -1 : high << 4 | low;
+}
+
+// A word \uN at in[at] with its fallback, when it lies whole before size: its character, and
+// where the word and the fallback end. 0 for anything else, left to the caller.
+inline char32_t UnicodeWordAt(const std::uint8_t* in, std::size_t size, std::size_t at,
+                              std::int32_t fallback, std::size_t& next)
+{
+    std::size_t q = at + 2;
+    if (q >= size || in[at] != '\\' || in[at + 1] != 'u')
+        return 0;
+    const bool negative = in[q] == '-';
+    q += negative ? 1 : 0;
+    const std::size_t digits = q;
+    std::int64_t value = 0;
+    // Ten digits at most, as the reader's quick path takes a word's number; longer ones are its
+    // long way's.
+    while (q < size && q - digits <= 10 && in[q] >= '0' && in[q] <= '9')
+        value = value * 10 + (in[q++] - '0');
+    // The word ends before size, with a digit (a letter after \u makes it another word).
+    if (q >= size || q == digits || q - digits > 10)
+        return 0;
+    // A signed 16-bit number, as RTF writes it; a few writers give larger code points whole.
+    const std::int64_t code = negative && value > 0 ? 65536 - value : value;
+    if (code <= 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0; // the long way pairs surrogates and replaces the rest
+    q += in[q] == ' ' ? 1 : 0;
+    for (std::int32_t left = fallback; left > 0; --left) {
+        if (q < size && IsPlain(in[q]))
+            ++q;
+        else if (EscapeAt(in, size, q) >= 0)
+            q += 4;
+        else
+            return 0;
+    }
+    next = q;
+    return static_cast<char32_t>(code);
+}
+
+// Writes c as one unit or a surrogate pair; returns how many.
+inline std::size_t PutUnits(char32_t c, std::uint16_t* out)
+{
+    if (c < 0x10000) {
+        out[0] = static_cast<std::uint16_t>(c);
+        return 1;
+    }
+    out[0] = static_cast<std::uint16_t>(0xD800 + ((c - 0x10000) >> 10));
+    out[1] = static_cast<std::uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    return 2;
+}
+
+inline std::uint16_t UnitOf(std::uint8_t b, const PageUnits& page)
+{
+    return static_cast<std::uint16_t>(page.low[b] | page.high[b] << 8);
+}
+
+// A byte, an escape or a \u word at a time: the scalar target's decoding, and every target's
+// last bytes.
+RtfText DecodeByteByByte(const std::uint8_t* in, std::size_t size, std::uint16_t* out,
+                         const PageUnits& page, std::int32_t fallback, RtfText done)
+{
+    while (done.read < size) {
+        const std::uint8_t c = in[done.read];
+        if (IsPlain(c)) {
+            out[done.written++] = UnitOf(c, page);
+            ++done.read;
+            continue;
+        }
+        if (const int byte = EscapeAt(in, size, done.read); byte > 0) {
+            out[done.written++] = UnitOf(static_cast<std::uint8_t>(byte), page);
+            done.read += 4;
+            continue;
+        }
+        std::size_t next = 0;
+        const char32_t code = UnicodeWordAt(in, size, done.read, fallback, next);
+        if (code == 0)
+            break;
+        done.written += PutUnits(code, out + done.written);
+        done.read = next;
+    }
+    return done;
+}
+
+#if HWY_TARGET == HWY_SCALAR
+RtfText DecodeRtfTextOnTarget(const std::uint8_t* in, std::size_t size, std::uint16_t* out,
+                              const PageUnits& page, std::int32_t fallback, std::uint8_t*)
+{
+    return DecodeByteByByte(in, size, out, page, fallback, RtfText{});
+}
+#else
+
+// The lanes of a mask as the bits of a word, lane 0 the lowest, whatever the byte order.
+template <class D> std::uint64_t BitsOf(D d, hn::Mask<D> mask)
+{
+    std::uint8_t bytes[8] = {};
+    hn::StoreMaskBits(d, mask, bytes);
+    std::uint64_t bits = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(&bits, bytes, sizeof bits);
+#else
+    for (int i = 7; i >= 0; --i)
+        bits = bits << 8 | bytes[i];
+#endif
+    return bits;
+}
+
+// A hexadecimal digit's value in each lane, and which lanes hold one.
+template <class D> hn::Vec<D> Nibbles(D d, hn::Vec<D> v, hn::Mask<D>& isHex)
+{
+    const hn::Vec<D> digit = hn::Sub(v, hn::Set(d, '0'));
+    const hn::Vec<D> letter = hn::Sub(hn::Or(v, hn::Set(d, 0x20)), hn::Set(d, 'a'));
+    const hn::Mask<D> isDigit = hn::Eq(hn::Min(digit, hn::Set(d, 9)), digit);
+    isHex = hn::Or(isDigit, hn::Eq(hn::Min(letter, hn::Set(d, 5)), letter));
+    return hn::IfThenElse(isDigit, digit, hn::Add(letter, hn::Set(d, 10)));
+}
+
+// The lanes of v whose bits are set, stored in order at out; the bytes after them, up to a
+// vector's length, are left as they fall.
+template <class D>
+HWY_INLINE void StoreKept(D d, hn::Vec<D> v, const std::uint8_t* bits, std::uint8_t* out)
+{
+#if HWY_TARGET <= HWY_AVX3_DL
+    // Where bytes are compressed by one instruction, it is the one on registers: AMD's Zen 4
+    // takes many times as long to compress straight to memory.
+    hn::StoreU(hn::CompressBits(v, bits), d, out);
+#else
+    // Elsewhere the compress itself goes through memory, eight bytes at a time.
+    hn::CompressBitsStore(v, bits, d, out);
+#endif
+}
+
+// The units of the vector of bytes v: each of its sixteen-byte blocks looks the low and high
+// bytes of its units up in the table's sixteen blocks of sixteen (a byte's high nibble picks
+// the block, its low nibble the entry), or in the upper eight when the lower half is ASCII,
+// whose lanes keep their byte and a high byte of 0. The table's blocks are loaded where they are
+// used: SVE's vectors have no size, so they cannot be kept in an array, and the loads hit the
+// first-level cache.
+template <class D>
+HWY_INLINE void WidenVector(D d, hn::Vec<D> v, const PageUnits& page, std::uint16_t* out)
+{
+    const hn::RepartitionToWide<D> dw;
+    const hn::RebindToSigned<D> di;
+    hn::Vec<D> lo = v;
+    hn::Vec<D> hi = hn::Zero(d);
+    const int first = page.asciiBelow80 ? 8 : 0;
+    if (first == 0 ||
+        !hn::AllFalse(d, hn::RebindMask(d, hn::Lt(hn::BitCast(di, v), hn::Zero(di))))) {
+        const hn::Vec<D> entry = hn::And(v, hn::Set(d, 0x0F));
+        const hn::Vec<D> block = hn::ShiftRight<4>(v);
+        for (int k = first; k < 16; ++k) {
+            const hn::Mask<D> inBlock = hn::Eq(block, hn::Set(d, static_cast<std::uint8_t>(k)));
+            lo = hn::IfThenElse(
+                inBlock, hn::TableLookupBytes(hn::LoadDup128(d, page.low.data() + 16 * k), entry),
+                lo);
+            hi = hn::IfThenElse(
+                inBlock, hn::TableLookupBytes(hn::LoadDup128(d, page.high.data() + 16 * k), entry),
+                hi);
+        }
+    }
+    // Zips interleave within each 128-bit block; promoting each half keeps the lanes in order.
+    const hn::Rebind<std::uint8_t, decltype(dw)> dh;
+    const auto unit = [&](hn::Vec<decltype(dh)> l, hn::Vec<decltype(dh)> h) {
+        return hn::Or(hn::PromoteTo(dw, l), hn::ShiftLeft<8>(hn::PromoteTo(dw, h)));
+    };
+    hn::StoreU(unit(hn::LowerHalf(dh, lo), hn::LowerHalf(dh, hi)), dw, out);
+    hn::StoreU(unit(hn::UpperHalf(dh, lo), hn::UpperHalf(dh, hi)), dw, out + hn::Lanes(dw));
+}
+
+// Widens size bytes, a whole vector at a time: the units past size are written over at will.
+template <class D>
+HWY_INLINE void WidenBytes(D d, const std::uint8_t* bytes, std::size_t size, const PageUnits& page,
+                           std::uint16_t* out)
+{
+    for (std::size_t i = 0; i < size; i += hn::Lanes(d))
+        WidenVector(d, hn::LoadU(d, bytes + i), page, out + i);
+}
+
+template <class D>
+RtfText DecodeRtfText(D d, const std::uint8_t* in, std::size_t size, std::uint16_t* out,
+                      const PageUnits& page, std::int32_t fallback, std::uint8_t* bytes)
+{
+    const std::size_t n = hn::Lanes(d);
+    const std::uint64_t lanes = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+    RtfText done;
+    // The page's bytes of the stretch since the last \u word, widened together: a stretch of
+    // Russian is three escapes to a word's one space, and its bytes are far fewer than the
+    // windows that found them.
+    std::size_t pending = 0;
+    const auto widenPending = [&] {
+        WidenBytes(d, bytes, pending, page, out + done.written);
+        done.written += pending;
+        pending = 0;
+    };
+    // Windows follow one another a whole vector apart, so the next one's loads never wait for
+    // this one's result; an escape that runs past a window covers up to three of the next
+    // one's first lanes (`carried`).
+    std::uint64_t carried = 0;
+    // A window's lanes look three bytes past it, at an escape's digits. Fewer than four lanes
+    // leave it all to the byte loop below.
+    while (n >= 4 && done.read + n + 3 <= size) {
+        const std::uint8_t* p = in + done.read;
+        const hn::Vec<D> v0 = hn::LoadU(d, p);
+        hn::Mask<D> hex2, hex3;
+        const hn::Vec<D> high = Nibbles(d, hn::LoadU(d, p + 2), hex2);
+        const hn::Vec<D> low = Nibbles(d, hn::LoadU(d, p + 3), hex3);
+        const hn::Vec<D> escaped = hn::Or(hn::ShiftLeft<4>(high), low);
+        // An escape of the byte 0 is no text of any page. No escape starts inside another: its
+        // bytes after the backslash are a quote and two digits.
+        const hn::Mask<D> escape = hn::And(
+            hn::And(hn::Eq(v0, hn::Set(d, '\\')), hn::Eq(hn::LoadU(d, p + 1), hn::Set(d, '\''))),
+            hn::And(hn::And(hex2, hex3), hn::Ne(escaped, hn::Zero(d))));
+        const hn::Vec<D> fromSpace = hn::Sub(v0, hn::Set(d, 0x20));
+        const hn::Mask<D> plain =
+            hn::AndNot(hn::Or(hn::Or(hn::Eq(v0, hn::Set(d, '\\')), hn::Eq(v0, hn::Set(d, '{'))),
+                              hn::Eq(v0, hn::Set(d, '}'))),
+                       hn::Eq(hn::Min(fromSpace, hn::Set(d, 0x5E)), fromSpace));
+        const std::uint64_t starts = BitsOf(d, escape);
+        // An escape's three bytes after the backslash are no characters of their own.
+        const std::uint64_t inside = ((starts << 1 | starts << 2 | starts << 3) & lanes) | carried;
+        const std::uint64_t keep = (BitsOf(d, plain) & ~inside) | starts;
+        const std::uint64_t other = ~(keep | inside) & lanes;
+        // Where the text stops; an escape begun before it also ends before it, for its bytes
+        // are inside and so no other.
+        const std::size_t stop =
+            other ? static_cast<std::size_t>(hwy::Num0BitsBelowLS1Bit_Nonzero64(other)) : n;
+        const std::uint64_t kept = stop == 64 ? keep : keep & ((std::uint64_t{1} << stop) - 1);
+        std::uint8_t keptBytes[8];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::memcpy(keptBytes, &kept, sizeof kept);
+#else
+        for (int i = 0; i < 8; ++i)
+            keptBytes[i] = static_cast<std::uint8_t>(kept >> (8 * i));
+#endif
+        StoreKept(d, hn::IfThenElse(escape, escaped, v0), keptBytes, bytes + pending);
+        pending += static_cast<std::size_t>(hwy::PopCount(kept));
+        if (stop < n) {
+            done.read += stop;
+            std::size_t next = 0;
+            const char32_t code = UnicodeWordAt(in, size, done.read, fallback, next);
+            widenPending();
+            if (code == 0)
+                return done;
+            // The windows go on after the word and its fallback.
+            done.written += PutUnits(code, out + done.written);
+            done.read = next;
+            carried = 0;
+            continue;
+        }
+        // Escapes in the last three lanes: one in lane n - 3 covers the next window's lane 0,
+        // in n - 2 lanes 0 and 1, in n - 1 lanes 0 to 2.
+        const std::uint64_t last = starts >> (n - 3);
+        carried = (last != 0 ? 1u : 0u) | ((last & 6) != 0 ? 2u : 0u) | ((last & 4) != 0 ? 4u : 0u);
+        done.read += n;
+    }
+    // The rest of an escape the last window began.
+    done.read += static_cast<std::size_t>(hwy::PopCount(carried));
+    widenPending();
+    // The last bytes one at a time.
+    return DecodeByteByByte(in, size, out, page, fallback, done);
+}
+
+RtfText DecodeRtfTextOnTarget(const std::uint8_t* in, std::size_t size, std::uint16_t* out,
+                              const PageUnits& page, std::int32_t fallback, std::uint8_t* bytes)
+{
+    return DecodeRtfText(hn::CappedTag<std::uint8_t, 64>(), in, size, out, page, fallback, bytes);
+}
+#endif
+
+} // namespace documents::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
+#include "text/kernel/Units.h"
+
+namespace documents {
+
+HWY_EXPORT(DecodeRtfTextOnTarget);
+
+RtfText decodeRtfText(const unsigned char* in, std::size_t size, char16_t* out,
+                      const PageUnits& page, std::int32_t fallback, unsigned char* bytes)
+{
+    return HWY_DYNAMIC_DISPATCH(DecodeRtfTextOnTarget)(in, size, text::asUnits(out), page, fallback,
+                                                       bytes);
+}
+
+} // namespace documents
+
+#endif // HWY_ONCE
