@@ -85,8 +85,12 @@ fi
 
 key=$( (
     echo "$uris" | awk '{ print $2, $4 }'
-    dpkg-query -W g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
-        libz-mingw-w64-dev qt6-base-dev qt6-base-dev-tools cmake ninja-build fonts-dejavu-core
+    # This machine's own packages: another architecture's copy of one (qt6-base-dev:arm64 for
+    # the cross builds) changes nothing here.
+    dpkg-query -W -f='${Package} ${Version} ${Architecture}\n' g++-mingw-w64-x86-64-posix \
+        gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev qt6-base-dev \
+        qt6-base-dev-tools cmake ninja-build fonts-dejavu-core |
+        awk -v arch="$(dpkg --print-architecture)" '$3 == arch || $3 == "all"'
     cat "$here/build-toolchain.sh" "$toolchain_file" "$here"/iconv/*
 ) | sha256sum | cut -c1-16)
 
@@ -116,6 +120,7 @@ fi
 rm -rf "$prefix".build.*
 work=$(mktemp -d "$prefix.build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP
 stage=$work/prefix
 mkdir -p "$stage/bin" "$stage/lib" "$stage/include" "$work/src" "$work/build"
 log "building $prefix in $work ($jobs jobs)"
