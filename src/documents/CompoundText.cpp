@@ -29,20 +29,6 @@ const unsigned char* StreamReader::load(std::size_t n)
     return m_window->bytes.data();
 }
 
-void widenLatin1(const unsigned char* bytes, std::size_t n, char16_t* out)
-{
-    // Latin-1's own characters at 0x80..0x9F: the widening's table is the identity there.
-    static constexpr std::array<char16_t, 32> kC1 = [] {
-        std::array<char16_t, 32> c1{};
-        for (std::size_t i = 0; i < c1.size(); ++i)
-            c1[i] = static_cast<char16_t>(0x80 + i);
-        return c1;
-    }();
-    // A short string's last units would go one at a time: as whole vectors they cost less.
-    constexpr std::size_t kWhole = StreamReader::kSlack;
-    count::widenEightBit(bytes, (n + kWhole - 1) / kWhole * kWhole, out, kC1);
-}
-
 UnitOutput::UnitOutput(TextSink& sink, const CompoundFile& file, std::int64_t fileSize, bool breaks)
     : m_sink(sink), m_file(file), m_fileSize(fileSize), m_breaks(breaks)
 {
