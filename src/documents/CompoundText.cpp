@@ -30,7 +30,7 @@ const unsigned char* StreamReader::load(std::size_t n)
 }
 
 UnitOutput::UnitOutput(TextSink& sink, const CompoundFile& file, std::int64_t fileSize, bool breaks)
-    : m_sink(sink), m_file(file), m_fileSize(fileSize), m_breaks(breaks)
+    : m_sink(sink), m_read(file.bytesRead()), m_fileSize(fileSize), m_breaks(breaks)
 {
 }
 
@@ -98,7 +98,7 @@ void UnitOutput::flush()
 
 void UnitOutput::report()
 {
-    m_readAtReport = m_file.bytesRead();
+    m_readAtReport = m_read;
     m_givenAtReport = m_given + static_cast<std::int64_t>(m_size);
     m_sink.progress(std::min(m_readAtReport, m_fileSize), m_fileSize);
 }

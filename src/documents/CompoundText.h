@@ -111,7 +111,7 @@ public:
     // Tells the sink how far the reading is, when it is due.
     void pace()
     {
-        if (m_file.bytesRead() - m_readAtReport >= kProgressBytes ||
+        if (m_read - m_readAtReport >= kProgressBytes ||
             m_given + static_cast<std::int64_t>(m_size) - m_givenAtReport >= kProgressUnits)
             report();
     }
@@ -127,7 +127,7 @@ private:
     void report();
 
     TextSink& m_sink;
-    const CompoundFile& m_file;
+    const std::int64_t& m_read; // the file's bytes read so far
     std::int64_t m_fileSize;
     bool m_breaks;
     // Room past the stretch for the whole vectors widenLatin1 writes.

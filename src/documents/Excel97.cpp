@@ -161,12 +161,14 @@ private:
     }
 
     // Moves on to the CONTINUE record that carries the current one on; false when the next
-    // record is another.
+    // record is another. The progress is told here, a record of the strings at a time, and as
+    // the text is given out, rather than once a string.
     bool continued()
     {
         if (m_in.left() < 4 || le16(m_in.peek(4)) != kContinue)
             return false;
         nextRecord();
+        m_out.pace();
         return true;
     }
 
@@ -293,7 +295,6 @@ private:
         }
         if (times == 1) {
             m_out.put(u'\n');
-            m_out.pace();
         } else {
             for (std::uint32_t i = 0; i < times; ++i) {
                 m_out.put(m_copy.data(), m_copy.size());
