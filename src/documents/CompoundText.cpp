@@ -23,10 +23,21 @@ const unsigned char* StreamReader::load(std::size_t n)
 {
     if (static_cast<std::int64_t>(n) > left())
         damaged("cut short");
+    unsigned char* window = m_window->bytes.data();
+    // A record that the window's end cuts: what the window holds of it moves to the start, so
+    // that no byte is read from the file twice.
+    std::size_t kept = 0;
+    if (m_position >= m_windowStart &&
+        m_position < m_windowStart + static_cast<std::int64_t>(m_windowSize)) {
+        kept = static_cast<std::size_t>(m_windowStart + static_cast<std::int64_t>(m_windowSize) -
+                                        m_position);
+        std::memmove(window, window + (m_position - m_windowStart), kept);
+    }
     m_windowStart = m_position;
     m_windowSize = static_cast<std::size_t>(std::min<std::int64_t>(kWindow, left()));
-    m_stream.read(m_windowStart, m_window->bytes.data(), m_windowSize);
-    return m_window->bytes.data();
+    m_stream.read(m_windowStart + static_cast<std::int64_t>(kept), window + kept,
+                  m_windowSize - kept);
+    return window;
 }
 
 UnitOutput::UnitOutput(TextSink& sink, const CompoundFile& file, std::int64_t fileSize, bool breaks)
