@@ -10,13 +10,15 @@
 
 namespace documents {
 
-// The bytes of one stream, read through a window of 64 KiB: a record's bytes are taken at once
-// and stay valid until the next take. Throws DocumentError(kDamaged), its detail starting with
+// The bytes of one stream, read through a window of 256 KiB: a record's bytes are taken at once
+// and stay valid until the next take. A window of this size is read by a quarter of the system
+// calls a 64 KiB one takes, and still stays in the second-level cache, where the text is copied
+// out of it. Throws DocumentError(kDamaged), its detail starting with
 // what, for a read past the stream's end.
 class StreamReader
 {
 public:
-    static constexpr std::size_t kWindow = 64 * 1024;
+    static constexpr std::size_t kWindow = 256 * 1024;
     // Bytes taken may be read this far past their end (what lies there is no text of theirs),
     // so that a vector loop runs over whole vectors.
     static constexpr std::size_t kSlack = 64;
