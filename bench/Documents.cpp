@@ -275,16 +275,24 @@ std::string xlsOf(const Prose& prose)
 
 std::string pptOf(const Prose& prose)
 {
-    // A slide of 20 paragraphs each, in one text box; a paragraph of Latin-1 alone is kept in
-    // 8 bits, as PowerPoint keeps it.
-    constexpr std::size_t kParagraphs = 20;
+    // Slides as PowerPoint and LibreOffice write prose: a few text boxes a slide, several
+    // paragraphs in each, a carriage return between them; a box's text is kept in 8 bits only
+    // when all of it is Latin-1, as PowerPoint keeps it.
+    constexpr std::size_t kBoxes = 4;
+    constexpr std::size_t kParagraphsPerBox = 5;
     namespace t = documents::test;
     t::PptLayout layout;
-    for (std::size_t first = 0; first < prose.paragraphs.size(); first += kParagraphs) {
+    const std::size_t perSlide = kBoxes * kParagraphsPerBox;
+    for (std::size_t first = 0; first < prose.paragraphs.size(); first += perSlide) {
         t::PptSlide slide;
-        for (std::size_t i = first; i < std::min(prose.paragraphs.size(), first + kParagraphs);
-             ++i) {
-            const std::u16string text = utf16Of(prose.paragraphs[i]);
+        const std::size_t last = std::min(prose.paragraphs.size(), first + perSlide);
+        for (std::size_t box = first; box < last; box += kParagraphsPerBox) {
+            std::u16string text;
+            for (std::size_t i = box; i < std::min(last, box + kParagraphsPerBox); ++i) {
+                if (i > box)
+                    text += u'\r';
+                text += utf16Of(prose.paragraphs[i]);
+            }
             const bool wide =
                 std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
             slide.shapes.push_back({text, wide});

@@ -30,7 +30,7 @@ std::string rtfOf(const Prose& prose);
 std::string docOf(const Prose& prose);
 // Excel 97-2003: each paragraph a cell's shared string, a column of 65536 rows a sheet.
 std::string xlsOf(const Prose& prose);
-// PowerPoint 97-2003: 20 paragraphs a slide, each a text box of its own.
+// PowerPoint 97-2003: 20 paragraphs a slide, in 4 text boxes of 5 paragraphs each.
 std::string pptOf(const Prose& prose);
 // Each paragraph a line, linesPerPage lines a page, one text object a page, in base-14
 // Helvetica.

@@ -330,7 +330,7 @@ bool sameEntryName(std::string_view entry, std::string_view name)
 }
 
 CompoundFile::CompoundFile(Input& input, std::function<void(std::int64_t)> onRead)
-    : m_shared(std::make_shared<Shared>()), m_infile(nullptr)
+    : m_shared(std::make_shared<Shared>()), m_bytesRead(&m_shared->bytesRead), m_infile(nullptr)
 {
     if (input.size() < 0)
         throw DocumentError(reasons::kNeedsFile, "a compound file is read at offsets");
@@ -388,11 +388,6 @@ CompoundStream CompoundFile::open(const std::string& name)
         damaged("no readable stream " + name);
     }
     return CompoundStream(*this, child);
-}
-
-std::int64_t CompoundFile::bytesRead() const
-{
-    return m_shared->bytesRead;
 }
 
 void CompoundFile::rethrowInputError()

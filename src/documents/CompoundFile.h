@@ -66,8 +66,9 @@ public:
     // The stream of that name, in any case, in the root storage; throws DocumentError(kDamaged)
     // when it is missing or cannot be opened.
     CompoundStream open(const std::string& name);
-    // Bytes of the input read so far, for the progress of a reader.
-    std::int64_t bytesRead() const;
+    // Bytes of the input read so far, for the progress of a reader; the count goes on as the
+    // file is read.
+    const std::int64_t& bytesRead() const { return *m_bytesRead; }
 
     // What the container's GsfInput objects share: the input, and what it threw.
     struct Shared;
@@ -80,7 +81,8 @@ private:
     void rethrowInputError();
 
     std::shared_ptr<Shared> m_shared;
-    void* m_infile; // a GsfInfile
+    const std::int64_t* m_bytesRead; // the count in m_shared, asked for once a record
+    void* m_infile;                  // a GsfInfile
 };
 
 } // namespace documents

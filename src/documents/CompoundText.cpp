@@ -9,7 +9,8 @@
 namespace documents {
 
 StreamReader::StreamReader(CompoundStream& stream, std::string what)
-    : m_stream(stream), m_what(std::move(what)), m_window(std::make_unique<Window>())
+    : m_stream(stream), m_what(std::move(what)), m_size(stream.size()),
+      m_window(std::make_unique<Window>())
 {
 }
 
@@ -18,57 +19,38 @@ void StreamReader::damaged(const std::string& detail) const
     throw DocumentError(reasons::kDamaged, m_what + ": " + detail);
 }
 
-void StreamReader::seek(std::int64_t offset)
-{
-    if (offset < 0 || offset > m_stream.size())
-        damaged("a place past the end of its stream");
-    m_position = offset;
-}
-
-const unsigned char* StreamReader::peek(std::size_t n)
+const unsigned char* StreamReader::load(std::size_t n)
 {
     if (static_cast<std::int64_t>(n) > left())
         damaged("cut short");
-    if (m_position < m_windowStart || m_position + static_cast<std::int64_t>(n) >
-                                          m_windowStart + static_cast<std::int64_t>(m_windowSize)) {
-        m_windowStart = m_position;
-        m_windowSize = static_cast<std::size_t>(std::min<std::int64_t>(kWindow, left()));
-        m_stream.read(m_windowStart, m_window->bytes.data(), m_windowSize);
+    unsigned char* window = m_window->bytes.data();
+    // A record that the window's end cuts: what the window holds of it moves to the start, so
+    // that no byte is read from the file twice.
+    std::size_t kept = 0;
+    if (m_position >= m_windowStart &&
+        m_position < m_windowStart + static_cast<std::int64_t>(m_windowSize)) {
+        kept = static_cast<std::size_t>(m_windowStart + static_cast<std::int64_t>(m_windowSize) -
+                                        m_position);
+        std::memmove(window, window + (m_position - m_windowStart), kept);
     }
-    return m_window->bytes.data() + (m_position - m_windowStart);
+    m_windowStart = m_position;
+    m_windowSize = static_cast<std::size_t>(std::min<std::int64_t>(kWindow, left()));
+    m_stream.read(m_windowStart + static_cast<std::int64_t>(kept), window + kept,
+                  m_windowSize - kept);
+    return window;
 }
 
-const unsigned char* StreamReader::take(std::size_t n)
-{
-    const unsigned char* bytes = peek(n);
-    m_position += static_cast<std::int64_t>(n);
-    return bytes;
-}
-
-void StreamReader::skip(std::int64_t n)
-{
-    if (n < 0 || n > left())
-        damaged("cut short");
-    m_position += n;
-}
-
-UnitOutput::UnitOutput(TextSink& sink, const CompoundFile& file, std::int64_t fileSize)
-    : m_sink(sink), m_file(file), m_fileSize(fileSize)
+UnitOutput::UnitOutput(TextSink& sink, const CompoundFile& file, std::int64_t fileSize, bool breaks)
+    : m_sink(sink), m_read(file.bytesRead()), m_fileSize(fileSize), m_breaks(breaks)
 {
 }
 
-void UnitOutput::rewriteBreaks(char16_t* units, std::size_t n)
-{
-    for (std::size_t i = 0; i < n;)
-        i += rewriteBreaksToNextControl16(units + i, n - i) + 1;
-}
-
-void UnitOutput::putLittleEndian(const unsigned char* bytes, std::size_t n, bool breaks)
+void UnitOutput::putLittleEndian(const unsigned char* bytes, std::size_t n)
 {
     while (n > 0) {
-        if (m_size == m_units.size())
+        if (m_size == kUnits)
             flush();
-        const std::size_t room = std::min(n, m_units.size() - m_size);
+        const std::size_t room = std::min(n, kUnits - m_size);
         char16_t* out = m_units.data() + m_size;
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(out, bytes, room * 2);
@@ -76,30 +58,19 @@ void UnitOutput::putLittleEndian(const unsigned char* bytes, std::size_t n, bool
             for (std::size_t i = 0; i < room; ++i)
                 out[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
         }
-        if (breaks)
-            rewriteBreaks(out, room);
         m_size += room;
         bytes += room * 2;
         n -= room;
     }
 }
 
-void UnitOutput::putLatin1(const unsigned char* bytes, std::size_t n, bool breaks)
+void UnitOutput::putLatin1(const unsigned char* bytes, std::size_t n)
 {
-    // Latin-1's own characters at 0x80..0x9F: the widening's table is the identity there.
-    static constexpr std::array<char16_t, 32> kC1 = [] {
-        std::array<char16_t, 32> c1{};
-        for (std::size_t i = 0; i < c1.size(); ++i)
-            c1[i] = static_cast<char16_t>(0x80 + i);
-        return c1;
-    }();
     while (n > 0) {
-        if (m_size == m_units.size())
+        if (m_size == kUnits)
             flush();
-        const std::size_t room = std::min(n, m_units.size() - m_size);
-        widenEightBit(bytes, room, m_units.data() + m_size, kC1);
-        if (breaks)
-            rewriteBreaks(m_units.data() + m_size, room);
+        const std::size_t room = std::min(n, kUnits - m_size);
+        widenLatin1(bytes, room, m_units.data() + m_size);
         m_size += room;
         bytes += room;
         n -= room;
@@ -109,9 +80,9 @@ void UnitOutput::putLatin1(const unsigned char* bytes, std::size_t n, bool break
 void UnitOutput::put(const char16_t* units, std::size_t n)
 {
     while (n > 0) {
-        if (m_size == m_units.size())
+        if (m_size == kUnits)
             flush();
-        const std::size_t room = std::min(n, m_units.size() - m_size);
+        const std::size_t room = std::min(n, kUnits - m_size);
         std::memcpy(m_units.data() + m_size, units, room * 2);
         m_size += room;
         units += room;
@@ -123,6 +94,12 @@ void UnitOutput::flush()
 {
     if (m_size == 0)
         return;
+    // Once a stretch, not once a text: a text is often short, and a vector loop's end costs
+    // as much as its middle.
+    if (m_breaks) {
+        for (std::size_t i = 0; i < m_size;)
+            i += rewriteBreaksToNextControl16(m_units.data() + i, m_size - i) + 1;
+    }
     // The sink's own stretch: it may end between the halves of a pair, as the contract allows.
     m_sink.textUtf16(std::u16string_view(m_units.data(), m_size));
     m_given += static_cast<std::int64_t>(m_size);
@@ -132,7 +109,7 @@ void UnitOutput::flush()
 
 void UnitOutput::report()
 {
-    m_readAtReport = m_file.bytesRead();
+    m_readAtReport = m_read;
     m_givenAtReport = m_given + static_cast<std::int64_t>(m_size);
     m_sink.progress(std::min(m_readAtReport, m_fileSize), m_fileSize);
 }

@@ -10,31 +10,69 @@
 
 namespace documents {
 
-// The bytes of one stream, read through a window of 64 KiB: a record's bytes are taken at once
-// and stay valid until the next take. Throws DocumentError(kDamaged), its detail starting with
+// The bytes of one stream, read through a window of 256 KiB: a record's bytes are taken at once
+// and stay valid until the next take. A window of this size is read by a quarter of the system
+// calls a 64 KiB one takes, and still stays in the second-level cache, where the text is copied
+// out of it. Throws DocumentError(kDamaged), its detail starting with
 // what, for a read past the stream's end.
 class StreamReader
 {
 public:
-    static constexpr std::size_t kWindow = 64 * 1024;
+    static constexpr std::size_t kWindow = 256 * 1024;
+    // Bytes taken may be read this far past their end (what lies there is no text of theirs),
+    // so that a vector loop runs over whole vectors.
+    static constexpr std::size_t kSlack = 64;
 
     StreamReader(CompoundStream& stream, std::string what);
 
     std::int64_t position() const { return m_position; }
-    std::int64_t size() const { return m_stream.size(); }
-    std::int64_t left() const { return m_stream.size() - m_position; }
-    void seek(std::int64_t offset);
+    std::int64_t size() const { return m_size; }
+    std::int64_t left() const { return m_size - m_position; }
+    void seek(std::int64_t offset)
+    {
+        if (offset < 0 || offset > m_size)
+            damaged("a place past the end of its stream");
+        m_position = offset;
+    }
     // The next n bytes (n at most kWindow), moved past.
-    const unsigned char* take(std::size_t n);
+    const unsigned char* take(std::size_t n)
+    {
+        const unsigned char* bytes = inWindow(n);
+        if (bytes == nullptr)
+            bytes = load(n);
+        m_position += static_cast<std::int64_t>(n);
+        return bytes;
+    }
     // The next n bytes, not moved past.
-    const unsigned char* peek(std::size_t n);
-    void skip(std::int64_t n);
+    const unsigned char* peek(std::size_t n)
+    {
+        const unsigned char* bytes = inWindow(n);
+        return bytes != nullptr ? bytes : load(n);
+    }
+    void skip(std::int64_t n)
+    {
+        if (n < 0 || n > left())
+            damaged("cut short");
+        m_position += n;
+    }
 
     [[noreturn]] void damaged(const std::string& detail) const;
 
 private:
+    // The next n bytes where the window holds them already, else null.
+    const unsigned char* inWindow(std::size_t n) const
+    {
+        const auto offset = static_cast<std::uint64_t>(m_position - m_windowStart);
+        if (m_position < m_windowStart || offset > m_windowSize || n > m_windowSize - offset)
+            return nullptr;
+        return m_window->bytes.data() + offset;
+    }
+    // Reads the window anew from the next byte on.
+    const unsigned char* load(std::size_t n);
+
     CompoundStream& m_stream;
     std::string m_what;
+    std::int64_t m_size;
     std::int64_t m_position = 0;
     std::int64_t m_windowStart = 0;
     std::size_t m_windowSize = 0;
@@ -42,35 +80,40 @@ private:
     // takes longer.
     struct alignas(4096) Window
     {
-        std::array<unsigned char, kWindow> bytes;
+        std::array<unsigned char, kWindow + kSlack> bytes;
     };
     std::unique_ptr<Window> m_window;
 };
 
+// 8-bit characters whose high byte is zero widened to n units at out, which has room for
+// whole vectors: kSlack units past n. bytes may be read kSlack past n, as a StreamReader's may.
+void widenLatin1(const unsigned char* bytes, std::size_t n, char16_t* out);
+
 // Text of a reader in UTF-16, handed to the sink in stretches of 8 Ki units, with progress at
-// least every 64 KiB read from the file or given out.
+// least every 64 KiB read from the file or given out. With breaks, the paragraph and line ends
+// in all the text given (CR, VT) become line feeds, a stretch at a time.
 class UnitOutput
 {
 public:
-    UnitOutput(TextSink& sink, const CompoundFile& file, std::int64_t fileSize);
+    UnitOutput(TextSink& sink, const CompoundFile& file, std::int64_t fileSize,
+               bool breaks = false);
 
     void put(char16_t unit)
     {
-        if (m_size == m_units.size())
+        if (m_size == kUnits)
             flush();
         m_units[m_size++] = unit;
     }
-    // n units stored little-endian, as the formats keep them; with breaks, the paragraph and
-    // line ends among them (CR, VT) become line feeds.
-    void putLittleEndian(const unsigned char* bytes, std::size_t n, bool breaks = false);
-    // n characters of 8 bits whose high byte is zero.
-    void putLatin1(const unsigned char* bytes, std::size_t n, bool breaks = false);
+    // n units stored little-endian, as the formats keep them.
+    void putLittleEndian(const unsigned char* bytes, std::size_t n);
+    // n characters of 8 bits whose high byte is zero, taken from a StreamReader.
+    void putLatin1(const unsigned char* bytes, std::size_t n);
     void put(const char16_t* units, std::size_t n);
 
     // Tells the sink how far the reading is, when it is due.
     void pace()
     {
-        if (m_file.bytesRead() - m_readAtReport >= kProgressBytes ||
+        if (m_read - m_readAtReport >= kProgressBytes ||
             m_given + static_cast<std::int64_t>(m_size) - m_givenAtReport >= kProgressUnits)
             report();
     }
@@ -80,15 +123,17 @@ public:
 private:
     static constexpr std::int64_t kProgressBytes = 64 * 1024;
     static constexpr std::int64_t kProgressUnits = 32 * 1024;
+    static constexpr std::size_t kUnits = 8 * 1024;
 
     void flush();
     void report();
-    void rewriteBreaks(char16_t* units, std::size_t n);
 
     TextSink& m_sink;
-    const CompoundFile& m_file;
+    const std::int64_t& m_read; // the file's bytes read so far
     std::int64_t m_fileSize;
-    alignas(64) std::array<char16_t, 8 * 1024> m_units{};
+    bool m_breaks;
+    // Room past the stretch for the whole vectors widenLatin1 writes.
+    alignas(64) std::array<char16_t, kUnits + StreamReader::kSlack> m_units{};
     std::size_t m_size = 0;
     std::int64_t m_given = 0;
     std::int64_t m_readAtReport = 0;

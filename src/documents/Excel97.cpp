@@ -119,7 +119,7 @@ public:
         // that stops inside a sheet was cut short.
         if (open > 0)
             m_in.damaged("cut short");
-        if (sstAt && !m_uses.empty())
+        if (sstAt && m_tallied > 0)
             sharedStrings(*sstAt);
         m_out.finish();
     }
@@ -161,12 +161,14 @@ private:
     }
 
     // Moves on to the CONTINUE record that carries the current one on; false when the next
-    // record is another.
+    // record is another. The progress is told here, a record of the strings at a time, and as
+    // the text is given out, rather than once a string.
     bool continued()
     {
         if (m_in.left() < 4 || le16(m_in.peek(4)) != kContinue)
             return false;
         nextRecord();
+        m_out.pace();
         return true;
     }
 
@@ -177,6 +179,21 @@ private:
             if (!continued())
                 m_in.damaged("a string cut short");
         return m_body[m_at++];
+    }
+
+    // A number of n bytes (2 or 4), little-endian, that may run on into a CONTINUE record.
+    std::uint32_t number(std::size_t n)
+    {
+        std::uint32_t value = 0;
+        if (m_length - m_at >= n) {
+            for (std::size_t i = 0; i < n; ++i)
+                value |= std::uint32_t(m_body[m_at + i]) << (8 * i);
+            m_at += n;
+            return value;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            value |= std::uint32_t(byte()) << (8 * i);
+        return value;
     }
 
     void skipBytes(std::uint64_t n)
@@ -196,8 +213,13 @@ private:
     {
         if (index >= kMaxTallied)
             return;
-        if (index >= m_uses.size())
-            m_uses.resize(index + 1);
+        if (index >= m_tallied) {
+            // Grown in steps, not a string at a time: the cells mostly name the next string.
+            if (index >= m_uses.size())
+                m_uses.resize(std::min<std::size_t>(
+                    kMaxTallied, std::max<std::size_t>(index + 1, 2 * m_uses.size())));
+            m_tallied = index + 1;
+        }
         if (m_uses[index] != UINT32_MAX)
             ++m_uses[index];
     }
@@ -223,20 +245,20 @@ private:
     // out times times, each followed by a line feed.
     void readString(std::uint32_t times)
     {
-        std::uint32_t length = byte();
-        length |= std::uint32_t(byte()) << 8;
-        std::uint8_t flags = byte();
-        std::uint32_t runs = 0;
-        std::uint32_t phonetic = 0;
-        if (flags & 0x08) {
-            runs = byte();
-            runs |= std::uint32_t(byte()) << 8;
+        std::uint32_t length;
+        std::uint8_t flags;
+        if (m_length - m_at >= 3) {
+            length = le16(m_body + m_at);
+            flags = m_body[m_at + 2];
+            m_at += 3;
+        } else {
+            length = number(2);
+            flags = byte();
         }
-        if (flags & 0x04) {
-            for (int shift = 0; shift < 32; shift += 8)
-                phonetic |= std::uint32_t(byte()) << shift;
-        }
-        m_copy.clear();
+        const std::uint32_t runs = (flags & 0x08) ? number(2) : 0;
+        const std::uint32_t phonetic = (flags & 0x04) ? number(4) : 0;
+        if (times > 1)
+            m_copy.clear();
         while (length > 0) {
             if (m_at == m_length) {
                 if (!continued())
@@ -245,30 +267,43 @@ private:
                     flags = m_body[m_at++];
                 continue;
             }
-            const std::size_t width = (flags & 0x01) ? 2 : 1;
-            const std::size_t n = std::min<std::size_t>(length, (m_length - m_at) / width);
+            const bool wide = (flags & 0x01) != 0;
+            const std::size_t fits = wide ? (m_length - m_at) >> 1 : m_length - m_at;
+            const std::size_t n = std::min<std::size_t>(length, fits);
             if (n == 0)
                 m_in.damaged("a character split between records");
             const unsigned char* chars = m_body + m_at;
             if (times == 1) {
-                if (width == 2)
+                if (wide)
                     m_out.putLittleEndian(chars, n);
                 else
                     m_out.putLatin1(chars, n);
             } else if (times > 1) {
-                for (std::size_t i = 0; i < n; ++i)
-                    m_copy += width == 2 ? static_cast<char16_t>(le16(chars + 2 * i)) : chars[i];
+                const std::size_t at = m_copy.size();
+                if (wide) {
+                    m_copy.resize(at + n);
+                    for (std::size_t i = 0; i < n; ++i)
+                        m_copy[at + i] = static_cast<char16_t>(le16(chars + 2 * i));
+                } else {
+                    m_copy.resize(at + n + StreamReader::kSlack);
+                    widenLatin1(chars, n, m_copy.data() + at);
+                    m_copy.resize(at + n);
+                }
             }
-            m_at += n * width;
+            m_at += wide ? 2 * n : n;
             length -= static_cast<std::uint32_t>(n);
         }
-        for (std::uint32_t i = 0; i < times; ++i) {
-            if (times > 1)
-                m_out.put(m_copy.data(), m_copy.size());
+        if (times == 1) {
             m_out.put(u'\n');
-            m_out.pace();
+        } else {
+            for (std::uint32_t i = 0; i < times; ++i) {
+                m_out.put(m_copy.data(), m_copy.size());
+                m_out.put(u'\n');
+                m_out.pace();
+            }
         }
-        skipBytes(std::uint64_t(runs) * 4 + phonetic);
+        if (runs != 0 || phonetic != 0)
+            skipBytes(std::uint64_t(runs) * 4 + phonetic);
     }
 
     // The shared string table, its strings given as often as the cells use them.
@@ -281,7 +316,7 @@ private:
         m_at = 8;
         for (std::uint32_t index = 0; index < unique; ++index) {
             // No cell uses a string past the last one tallied.
-            if (index >= m_uses.size() && m_uses.size() < kMaxTallied)
+            if (index >= m_tallied && m_tallied < kMaxTallied)
                 break;
             if (m_at == m_length && !continued())
                 break; // fewer strings than the table claims
@@ -325,8 +360,9 @@ private:
     const unsigned char* m_body = nullptr;
     std::size_t m_at = 0;                // the next byte of the body to read
     std::vector<std::uint32_t> m_sheets; // where each sheet begins in the stream
-    std::vector<std::uint32_t> m_uses;
-    std::u16string m_copy; // a shared string that several cells show
+    std::vector<std::uint32_t> m_uses;   // of each shared string, by its index
+    std::size_t m_tallied = 0;           // past the last string a cell uses
+    std::u16string m_copy;               // a shared string that several cells show
     std::unique_ptr<rtf::CodePage> m_page;
 };
 

@@ -55,13 +55,16 @@ std::uint32_t le32(const unsigned char* p)
            std::uint32_t(p[3]) << 24;
 }
 
+// Of 16 bytes, so that it is returned in registers: read back from memory in other widths
+// than it was written in, it stalls the reading of every record.
 struct Header
 {
-    std::uint16_t version; // 0xF for a container
-    std::uint16_t instance;
+    std::uint16_t options; // the version in the low 4 bits, the instance above
     std::uint16_t type;
     std::uint32_t length;
-    std::int64_t body; // where the body starts in the stream
+    std::int64_t body;                                      // where the body starts in the stream
+    std::uint16_t version() const { return options & 0xF; } // 0xF for a container
+    std::uint16_t instance() const { return options >> 4; }
     std::int64_t end() const { return body + length; }
 };
 
@@ -103,7 +106,7 @@ class PresentationReader
 public:
     PresentationReader(CompoundFile& file, CompoundStream& document, std::int64_t fileSize,
                        TextSink& sink)
-        : m_file(file), m_in(document, "PowerPoint presentation"), m_out(sink, file, fileSize)
+        : m_file(file), m_in(document, "PowerPoint presentation"), m_out(sink, file, fileSize, true)
     {
     }
 
@@ -112,16 +115,16 @@ public:
         const std::int64_t edit = currentEdit();
         const std::uint32_t documentId = readEdits(edit);
         const Header document = recordAt(persisted(documentId));
-        if (document.type != kDocument || document.version != 0xF)
+        if (document.type != kDocument || document.version() != 0xF)
             m_in.damaged("no document container");
 
         std::vector<SlideEntry> slides;
         std::unordered_map<std::uint32_t, std::uint32_t> notesById; // a notes page's persist id
         for (std::int64_t at = document.body; at < document.end();) {
             const Header child = header(at, document.end());
-            if (child.type == kSlideListWithText && child.instance == 0) {
+            if (child.type == kSlideListWithText && child.instance() == 0) {
                 slideList(child, slides);
-            } else if (child.type == kSlideListWithText && child.instance == 2) {
+            } else if (child.type == kSlideListWithText && child.instance() == 2) {
                 std::vector<SlideEntry> notes;
                 slideList(child, notes);
                 for (const SlideEntry& page : notes)
@@ -132,7 +135,7 @@ public:
 
         for (SlideEntry& slide : slides) {
             const Header container = recordAt(persisted(slide.persist));
-            if (container.type != kSlide || container.version != 0xF)
+            if (container.type != kSlide || container.version() != 0xF)
                 m_in.damaged("a slide that is none");
             std::uint32_t notesId = 0;
             shapesOf(container, false, &slide, &notesId);
@@ -143,7 +146,7 @@ public:
             const auto notes = notesById.find(notesId);
             if (notesId != 0 && notes != notesById.end()) {
                 const Header page = recordAt(persisted(notes->second));
-                if (page.type == kNotes && page.version == 0xF)
+                if (page.type == kNotes && page.version() == 0xF)
                     shapesOf(page, true, nullptr, nullptr);
             }
             m_out.pace();
@@ -238,8 +241,7 @@ private:
             m_in.damaged("a record past its container");
         m_in.seek(at);
         const unsigned char* p = m_in.take(8);
-        Header h{static_cast<std::uint16_t>(p[0] & 0xF), static_cast<std::uint16_t>(le16(p) >> 4),
-                 le16(p + 2), le32(p + 4), at + 8};
+        const Header h{le16(p), le16(p + 2), le32(p + 4), at + 8};
         if (h.end() > end)
             m_in.damaged("a record past its container");
         return h;
@@ -275,7 +277,7 @@ private:
             const Header child = header(at, container.end());
             if (child.type == kSlideAtom && notesId && child.length >= 20)
                 *notesId = le32(m_in.take(20) + 16);
-            else if (child.type == kDrawing && child.version == 0xF)
+            else if (child.type == kDrawing && child.version() == 0xF)
                 drawing(child, notes, slide, 0);
             at = child.end();
         }
@@ -291,7 +293,7 @@ private:
         }
         for (std::int64_t at = container.body; at < container.end();) {
             const Header child = header(at, container.end());
-            if (child.version == 0xF)
+            if (child.version() == 0xF)
                 drawing(child, notes, slide, depth + 1);
             at = child.end();
         }
@@ -305,11 +307,11 @@ private:
         bool furniture = false;
         for (std::int64_t at = container.body; at < container.end();) {
             const Header child = header(at, container.end());
-            if (child.type == kClientData && child.version == 0xF && notes)
+            if (child.type == kClientData && child.version() == 0xF && notes)
                 furniture = furniture || furnitureIn(child);
-            else if (child.type == kClientTextbox && child.version == 0xF && notes)
+            else if (child.type == kClientTextbox && child.version() == 0xF && notes)
                 boxes.push_back(child);
-            else if (child.type == kClientTextbox && child.version == 0xF)
+            else if (child.type == kClientTextbox && child.version() == 0xF)
                 textBox(child, slide);
             at = child.end();
         }
@@ -359,9 +361,9 @@ private:
             const std::size_t n = std::min(left, StreamReader::kWindow / 2);
             const unsigned char* bytes = m_in.take(n * width);
             if (wide)
-                m_out.putLittleEndian(bytes, n, true);
+                m_out.putLittleEndian(bytes, n);
             else
-                m_out.putLatin1(bytes, n, true);
+                m_out.putLatin1(bytes, n);
             left -= n;
             m_out.pace();
         }
