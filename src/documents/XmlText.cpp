@@ -505,10 +505,8 @@ void parseWithExpat(ByteSource& source, std::string_view read, Events& events, O
     }
 }
 
-void parseEvents(ByteSource& source, Events& events, Output& out, Engine engine)
+void parseEvents(ByteSource& source, Events& events, Output& out)
 {
-    if (engine == Engine::Expat)
-        return parseWithExpat(source, {}, events, out);
     std::string read;
     if (!scan(source, events, out, read))
         parseWithExpat(source, read, events, out);
