@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-// What the scanner and the Expat path share; not for the readers.
+// What the scanner and the Expat path share, and what the tests that hold the scanner to Expat
+// call; not for the readers.
 namespace documents::xml {
 
 // Far beyond any real office part, and small enough that the parsers' buffers stay bounded:
