@@ -85,19 +85,27 @@ const std::u16string kBegin(1, u'\x13');
 const std::u16string kSeparator(1, u'\x14');
 const std::u16string kEnd(1, u'\x15');
 
-WordLayout body(std::vector<Piece> pieces)
+// A layout of these pieces, all else as its builder has it: Word 97's or Word 6's.
+template <class Layout> Layout ofPieces(decltype(Layout::pieces) pieces)
 {
-    WordLayout layout;
+    Layout layout;
     layout.pieces = std::move(pieces);
     return layout;
 }
 
-struct TextCase
+WordLayout body(std::vector<Piece> pieces)
+{
+    return ofPieces<WordLayout>(std::move(pieces));
+}
+
+// A document's layout and the text it holds.
+template <class Layout> struct LayoutCase
 {
     const char* what;
-    WordLayout layout;
+    Layout layout;
     std::string expected;
 };
+using TextCase = LayoutCase<WordLayout>;
 
 TEST(WordBinary, GivesTheTextOfItsFixturesAsTheSourceHoldsIt)
 {
@@ -413,17 +421,10 @@ TEST(CompoundFileNames, CompareByTheirUppercaseForms)
 
 Word6Layout word6(std::vector<std::string> pieces)
 {
-    Word6Layout layout;
-    layout.pieces = std::move(pieces);
-    return layout;
+    return ofPieces<Word6Layout>(std::move(pieces));
 }
 
-struct Word6Case
-{
-    const char* what;
-    Word6Layout layout;
-    std::string expected;
-};
+using Word6Case = LayoutCase<Word6Layout>;
 
 std::vector<Word6Case> word6Cases()
 {
