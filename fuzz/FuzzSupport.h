@@ -2,14 +2,19 @@
 
 #include "count/CountRun.h"
 #include "count/Window.h"
+#include "documents/Document.h"
+#include "documents/DocumentTestSupport.h"
 #include "support/Shown.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fuzz {
@@ -109,6 +114,92 @@ inline std::string joined(const std::vector<std::string>& lines)
     for (const std::string& line : lines)
         out += (out.empty() ? "" : " | ") + shown(line);
     return "[" + out + "]";
+}
+
+// The total a reader gives for an input whose size it cannot know (a stream): 0, or any
+// negative number.
+enum class UnknownTotal { Zero, Negative };
+
+// Keeps a reader's text and holds its progress to an input of size bytes: never back, never
+// past the input, and a total that is the input's size or the reader's mark of an unknown one.
+class CheckedSink : public documents::TextSink
+{
+public:
+    CheckedSink(std::int64_t size, UnknownTotal unknown) : m_size(size), m_unknown(unknown) {}
+
+    void text(std::string_view utf8) override { m_text.append(utf8); }
+    void progress(std::int64_t done, std::int64_t total) override
+    {
+        FUZZ_CHECK(done >= m_done, "progress went back");
+        FUZZ_CHECK(done <= m_size, "progress beyond the file");
+        const bool unknown = m_unknown == UnknownTotal::Zero ? total == 0 : total < 0;
+        FUZZ_CHECK(unknown || total == m_size, "a total other than the file's size");
+        m_done = done;
+    }
+    const std::string& collected() const { return m_text; }
+
+private:
+    std::int64_t m_size;
+    UnknownTotal m_unknown;
+    std::int64_t m_done = 0;
+    std::string m_text;
+};
+
+// An input handed out as a stream in reads of 1 to 7 bytes, a length the seed picks.
+class TrickleInput : public documents::test::MemoryInput
+{
+public:
+    TrickleInput(std::string bytes, unsigned seed)
+        : MemoryInput(std::move(bytes), true), m_step(seed)
+    {
+    }
+    std::size_t read(unsigned char* buffer, std::size_t size) override
+    {
+        m_step = m_step * 5 + 3;
+        return MemoryInput::read(buffer, std::min<std::size_t>(size, m_step % 7 + 1));
+    }
+
+private:
+    unsigned m_step;
+};
+
+// How a reader ended: the text it gave, or what it refused the input as.
+struct Reading
+{
+    std::string text;
+    const char* refused = nullptr; // "damaged" or "not a document"
+};
+
+// Reads an input of size bytes with read (readRtf, readWordXml, ...) into a CheckedSink. The
+// reader must return or throw DocumentError or NotADocument, nothing else, and the latter
+// before any text.
+template <class Reader>
+Reading readChecked(Reader read, documents::Input& input, std::int64_t size, UnknownTotal unknown)
+{
+    CheckedSink sink(size, unknown);
+    try {
+        read(input, sink);
+    } catch (const documents::DocumentError&) {
+        return {{}, "damaged"};
+    } catch (const documents::NotADocument&) {
+        FUZZ_CHECK(sink.collected().empty(), "text given out before NotADocument");
+        return {{}, "not a document"};
+    } catch (const std::exception& e) {
+        FUZZ_CHECK(false, std::string("an unexpected exception: ") + e.what());
+    }
+    return {sink.collected()};
+}
+
+// The bytes read as a file, in blocks at offsets, and as a TrickleInput stream.
+template <class Reader>
+std::pair<Reading, Reading> readAsFileAndStream(Reader read, const std::string& bytes,
+                                                UnknownTotal unknown)
+{
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    documents::test::MemoryInput file(bytes);
+    Reading fromFile = readChecked(read, file, size, unknown);
+    TrickleInput stream(bytes, static_cast<unsigned>(bytes.size()));
+    return {std::move(fromFile), readChecked(read, stream, size, unknown)};
 }
 
 } // namespace fuzz

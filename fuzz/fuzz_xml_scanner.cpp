@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::size_t piece = 1 + data[0];
     const std::string_view xml(reinterpret_cast<const char*>(data) + 1, size - 1);
-    using documents::xml::Engine;
+    using documents::test::Engine;
     const std::string expat = documents::test::xmlEventsOf(xml, Engine::Expat, 64 * 1024);
     const std::string scanner = documents::test::xmlEventsOf(xml, Engine::Scanner, piece);
     FUZZ_CHECK(scanner == expat, "in pieces of " + std::to_string(piece) + " the scanner gave " +

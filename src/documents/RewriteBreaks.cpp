@@ -6,6 +6,7 @@
 #include <hwy/foreach_target.h> // must come before highway.h
 // Each target's pass includes what follows anew.
 #include "documents/WordText.h"
+#include "text/kernel/FindControl-inl.h"
 
 #include <hwy/highway.h>
 
@@ -35,18 +36,16 @@ template <class D> HWY_INLINE std::intptr_t RewriteVector(D d, std::uint16_t* p)
 template <class D> std::size_t RewriteBreaks(D d, std::uint16_t* data, std::size_t size)
 {
     const std::size_t n = hn::Lanes(d);
-    const hn::Vec<D> space = hn::Set(d, ' ');
     std::size_t i = 0;
-    // Four vectors at a time, by their least unit: most hold no control character at all.
-    for (; i + 4 * n <= size; i += 4 * n) {
-        const hn::Vec<D> least =
-            hn::Min(hn::Min(hn::LoadU(d, data + i), hn::LoadU(d, data + i + n)),
-                    hn::Min(hn::LoadU(d, data + i + 2 * n), hn::LoadU(d, data + i + 3 * n)));
-        if (hn::AllFalse(d, hn::Lt(least, space)))
-            continue;
+    // Four vectors at a time, past those that hold no control character at all (most of them).
+    for (;;) {
+        i = text::HWY_NAMESPACE::SkipToControls(d, data, i, size);
+        if (i + 4 * n > size)
+            break;
         for (std::size_t k = 0; k < 4 * n; k += n)
             if (const std::intptr_t stop = RewriteVector(d, data + i + k); stop >= 0)
                 return i + k + static_cast<std::size_t>(stop);
+        i += 4 * n;
     }
     for (; i + n <= size; i += n)
         if (const std::intptr_t stop = RewriteVector(d, data + i); stop >= 0)

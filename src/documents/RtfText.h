@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The RTF reader's own vector kernel, beside it.
+// The RTF reader's own vector kernel: it knows RTF's escapes and \u words, so it lives with
+// the reader, not among the kernels the count shares.
 
 namespace documents {
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace documents {
@@ -147,8 +148,7 @@ public:
         for (unsigned j = 0; j < runs; ++j) {
             if (offsetOf(j) <= fc && fc < offsetOf(j + 1)) {
                 const unsigned word = m_page[(runs + 1) * 4 + j];
-                return {std::min(offsetOf(j + 1), binEnd),
-                        word != 0 && (m_word6 ? hidesWord6(word * 2) : hides(word * 2))};
+                return {std::min(offsetOf(j + 1), binEnd), word != 0 && hides(word * 2)};
             }
         }
         return {binEnd, false};
@@ -166,165 +166,132 @@ private:
         m_loaded = page;
     }
 
+    // A property's code and its operand's size, read at p, which moves past them; nothing where
+    // the page ends before the operand's size is known.
+    struct Property
+    {
+        unsigned code;
+        unsigned size;
+    };
+
+    // Word 97's 2-byte codes carry their operand's size in their top three bits.
+    std::optional<Property> property(unsigned& p, unsigned end) const
+    {
+        if (p + 2 > end)
+            return std::nullopt;
+        const std::uint16_t code = le16(&m_page[p]);
+        p += 2;
+        switch (code >> 13) {
+        case 0:
+        case 1:
+            return Property{code, 1};
+        case 2:
+        case 4:
+        case 5:
+            return Property{code, 2};
+        case 3:
+            return Property{code, 4};
+        case 7:
+            return Property{code, 3};
+        default: // a length byte, then the operand
+            if (p >= end)
+                return std::nullopt;
+            return Property{code, 1u + m_page[p]};
+        }
+    }
+
+    // Word 6's 1-byte codes have their operands' sizes in a table.
+    std::optional<Property> propertyWord6(unsigned& p, unsigned end) const
+    {
+        const unsigned code = m_page[p++];
+        const unsigned size = kWord6OperandSize[code];
+        if (size == kVariable) {
+            if (p >= end)
+                return std::nullopt;
+            return Property{code, 1u + m_page[p]};
+        }
+        if (size == kVariable2) {
+            if (p + 2 > end)
+                return std::nullopt;
+            return Property{code, 2u + le16(&m_page[p])};
+        }
+        return Property{code, size};
+    }
+
     // Whether the properties at that place in the page hide the run or mark it deleted.
     bool hides(unsigned at) const
     {
         if (at >= 511)
             return false;
         const unsigned end = std::min(at + 1 + m_page[at], 511u);
-        bool hidden = false;
-        bool deleted = false;
-        for (unsigned p = at + 1; p + 2 <= end;) {
-            const std::uint16_t sprm = le16(&m_page[p]);
-            p += 2;
-            unsigned size = 0;
-            switch (sprm >> 13) {
-            case 0:
-            case 1:
-                size = 1;
-                break;
-            case 2:
-            case 4:
-            case 5:
-                size = 2;
-                break;
-            case 3:
-                size = 4;
-                break;
-            case 7:
-                size = 3;
-                break;
-            default: // a length byte, then the operand
-                if (p >= end)
-                    return hidden || deleted;
-                size = 1u + m_page[p];
-                break;
-            }
-            if (p + size > end)
-                break;
-            // 0x81 means "the opposite of the style": the style is taken not to hide.
-            const bool on = m_page[p] == 1 || m_page[p] == 0x81;
-            if (sprm == 0x083C)
-                hidden = on;
-            else if (sprm == 0x0800)
-                deleted = on;
-            p += size;
-        }
-        return hidden || deleted;
-    }
-
-    // The same for the 1-byte property codes of Word 6 and 95, whose operands' sizes a table
-    // gives: 65 marks text deleted, 92 hides it.
-    bool hidesWord6(unsigned at) const
-    {
-        if (at >= 511)
-            return false;
-        const unsigned end = std::min(at + 1 + m_page[at], 511u);
+        const unsigned hiddenCode = m_word6 ? 92 : 0x083C;
+        const unsigned deletedCode = m_word6 ? 65 : 0x0800;
         bool hidden = false;
         bool deleted = false;
         for (unsigned p = at + 1; p < end;) {
-            const unsigned sprm = m_page[p++];
-            unsigned size = kWord6OperandSize[sprm];
-            if (size == kVariable) {
-                if (p >= end)
-                    break;
-                size = 1u + m_page[p];
-            } else if (size == kVariable2) {
-                if (p + 2 > end)
-                    break;
-                size = 2u + le16(&m_page[p]);
-            }
-            if (p + size > end)
+            const std::optional<Property> found =
+                m_word6 ? propertyWord6(p, end) : property(p, end);
+            if (!found || p + found->size > end)
                 break;
-            const bool on = size > 0 && (m_page[p] == 1 || m_page[p] == 0x81);
-            if (sprm == 92)
+            // 0x81 means "the opposite of the style": the style is taken not to hide.
+            const bool on = found->size > 0 && (m_page[p] == 1 || m_page[p] == 0x81);
+            if (found->code == hiddenCode)
                 hidden = on;
-            else if (sprm == 65)
+            else if (found->code == deletedCode)
                 deleted = on;
-            p += size;
+            p += found->size;
         }
         return hidden || deleted;
     }
 
     static constexpr std::uint8_t kVariable = 0xFF;  // a length byte, then the operand
     static constexpr std::uint8_t kVariable2 = 0xFE; // a 2-byte length, then the operand
-    // The operand sizes of Word 6's property codes; a code not listed has a length byte.
+    // Word 6's property codes by the size of their operand, each row a size and its codes (single
+    // ones and ranges); a code no row holds has a length byte before its operand.
+    struct CodesOfSize
+    {
+        std::uint8_t size;
+        std::string_view codes;
+    };
+    static constexpr CodesOfSize kWord6Sizes[] = {
+        {0, "0 52 83 163"},
+        {1, "4-11 13-14 24-25 29 37 44 50-51 65-67 71 75 85-92 94 98 100 102 104 117-119 131-132 "
+            "138-139 142-143 146-147 150-153 158-159 162 185-186"},
+        {2, "2 16-19 21-22 26-28 30-36 38-43 45-49 69 72 80 93 96-97 99 101 107 109-112 121-124 "
+            "140-141 144-145 148-149 154-157 160-161 164-171 182-184 189 195 197-198"},
+        {3, "73 95 136-137"},
+        {4, "20 70 192 194 196 200"},
+        {5, "193 199"},
+        {12, "187"},
+        {kVariable2, "190"},
+    };
     static constexpr std::array<std::uint8_t, 256> kWord6OperandSize = [] {
         std::array<std::uint8_t, 256> size{};
         size.fill(kVariable);
-        const auto set = [&size](unsigned from, unsigned to, std::uint8_t n) {
-            for (unsigned code = from; code <= to; ++code)
-                size[code] = n;
-        };
-        size[0] = 0;
-        size[2] = 2;
-        set(4, 11, 1);
-        set(13, 14, 1);
-        set(16, 19, 2);
-        size[20] = 4;
-        set(21, 22, 2);
-        set(24, 25, 1);
-        set(26, 28, 2);
-        size[29] = 1;
-        set(30, 36, 2);
-        size[37] = 1;
-        set(38, 43, 2);
-        size[44] = 1;
-        set(45, 49, 2);
-        set(50, 51, 1);
-        size[52] = 0;
-        set(65, 67, 1);
-        size[69] = 2;
-        size[70] = 4;
-        size[71] = 1;
-        size[72] = 2;
-        size[73] = 3;
-        size[75] = 1;
-        size[80] = 2;
-        size[83] = 0;
-        set(85, 92, 1);
-        size[93] = 2;
-        size[94] = 1;
-        size[95] = 3;
-        set(96, 97, 2);
-        size[98] = 1;
-        size[99] = 2;
-        size[100] = 1;
-        size[101] = 2;
-        size[102] = 1;
-        size[104] = 1;
-        size[107] = 2;
-        set(109, 112, 2);
-        set(117, 119, 1);
-        set(121, 124, 2);
-        set(131, 132, 1);
-        set(136, 137, 3);
-        set(138, 139, 1);
-        set(140, 141, 2);
-        set(142, 143, 1);
-        set(144, 145, 2);
-        set(146, 147, 1);
-        set(148, 149, 2);
-        set(150, 153, 1);
-        set(154, 157, 2);
-        set(158, 159, 1);
-        set(160, 161, 2);
-        size[162] = 1;
-        size[163] = 0;
-        set(164, 171, 2);
-        set(182, 184, 2);
-        set(185, 186, 1);
-        size[187] = 12;
-        size[189] = 2;
-        size[190] = kVariable2;
-        size[192] = 4;
-        size[193] = 5;
-        size[194] = 4;
-        size[195] = 2;
-        size[196] = 4;
-        set(197, 198, 2);
-        size[199] = 5;
-        size[200] = 4;
+        for (const CodesOfSize& row : kWord6Sizes) {
+            unsigned from = 0;
+            unsigned number = 0;
+            bool digits = false;
+            bool range = false;
+            for (std::size_t i = 0; i <= row.codes.size(); ++i) {
+                const char c = i < row.codes.size() ? row.codes[i] : ' ';
+                if (c >= '0' && c <= '9') {
+                    number = number * 10 + unsigned(c - '0');
+                    digits = true;
+                } else if (c == '-') {
+                    from = number;
+                    number = 0;
+                    digits = false;
+                    range = true;
+                } else if (digits) {
+                    for (unsigned code = range ? from : number; code <= number; ++code)
+                        size[code] = row.size;
+                    number = 0;
+                    digits = false;
+                    range = false;
+                }
+            }
+        }
         return size;
     }();
 
@@ -543,6 +510,29 @@ int pageOfLanguage(std::uint16_t lid)
     }
 }
 
+// The character counts of the stories, which every version lists in the same order.
+void readCounts(Cursor& cursor, Fib& fib)
+{
+    for (auto& ccp : fib.ccp) {
+        const auto value = static_cast<std::int32_t>(cursor.u32());
+        if (value < 0)
+            damaged("a negative character count");
+        ccp = value;
+    }
+}
+
+// The character properties' bin table and the piece table, the 13th and the 34th of the pairs
+// of table offsets and sizes that begin at pairsStart in every version.
+void readTables(Cursor& cursor, std::int64_t pairsStart, Fib& fib)
+{
+    cursor.skip(pairsStart + 12 * 8 - cursor.position());
+    fib.fcBteChpx = cursor.u32();
+    fib.lcbBteChpx = cursor.u32();
+    cursor.skip(pairsStart + 33 * 8 - cursor.position());
+    fib.fcClx = cursor.u32();
+    fib.lcbClx = cursor.u32();
+}
+
 // Word 6 and 95 (nFib 101 to 105 as they were written) lay their block out in fixed places:
 // the character counts from 0x34, the pairs of table offsets and sizes from 0x58.
 Fib readWord6Fib(Cursor& cursor, std::uint16_t lid, std::uint16_t flags)
@@ -556,18 +546,8 @@ Fib readWord6Fib(Cursor& cursor, std::uint16_t lid, std::uint16_t flags)
     fib.fcMin = cursor.u32();
     fib.codePage = chse == 256 ? 10000 : pageOfLanguage(lid);
     cursor.skip(0x34 - cursor.position());
-    for (auto& ccp : fib.ccp) {
-        const auto value = static_cast<std::int32_t>(cursor.u32());
-        if (value < 0)
-            damaged("a negative character count");
-        ccp = value;
-    }
-    cursor.skip(0x58 + 12 * 8 - cursor.position());
-    fib.fcBteChpx = cursor.u32();
-    fib.lcbBteChpx = cursor.u32();
-    cursor.skip(0x58 + 33 * 8 - cursor.position());
-    fib.fcClx = cursor.u32();
-    fib.lcbClx = cursor.u32();
+    readCounts(cursor, fib);
+    readTables(cursor, 0x58, fib);
     // A file saved whole may still hold a piece table, out of date: it counts only when the
     // flags say the last save was a fast one.
     fib.complex = (flags & 0x0004) != 0 && fib.lcbClx > 0;
@@ -602,23 +582,12 @@ Fib readFib(CompoundStream& word)
         damaged("too few counts in the file information block");
     const std::int64_t longsStart = cursor.position();
     cursor.skip(3 * 4);
-    for (auto& ccp : fib.ccp) {
-        const auto value = static_cast<std::int32_t>(cursor.u32());
-        if (value < 0)
-            damaged("a negative character count");
-        ccp = value;
-    }
+    readCounts(cursor, fib);
     cursor.skip(longsStart + longs * 4 - cursor.position());
     const std::uint16_t pairs = cursor.u16();
     if (pairs < 34)
         damaged("too few tables in the file information block");
-    const std::int64_t pairsStart = cursor.position();
-    cursor.skip(12 * 8);
-    fib.fcBteChpx = cursor.u32();
-    fib.lcbBteChpx = cursor.u32();
-    cursor.skip(pairsStart + 33 * 8 - cursor.position());
-    fib.fcClx = cursor.u32();
-    fib.lcbClx = cursor.u32();
+    readTables(cursor, cursor.position(), fib);
     return fib;
 }
 

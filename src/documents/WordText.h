@@ -3,7 +3,8 @@
 #include <array>
 #include <cstddef>
 
-// The Word reader's own vector kernels, beside it.
+// The Word reader's own vector kernels: they know Word's breaks and its 8-bit text, so they live
+// with the reader, not among the kernels the count shares.
 
 namespace documents {
 

@@ -591,26 +591,17 @@ private:
     {
         if (m_cached && m_cachedVersion == m_version && m_cached->prefix == prefix)
             return m_cached;
-        for (auto b = m_bindings.rbegin(); b != m_bindings.rend(); ++b) {
-            if (b->prefix == prefix) {
-                m_cached = &*b;
-                m_cachedVersion = m_version;
-                return m_cached;
-            }
+        const Binding* binding = innermostBinding(m_bindings, prefix);
+        if (binding) {
+            m_cached = binding;
+            m_cachedVersion = m_version;
         }
-        return nullptr;
+        return binding;
     }
 
     std::optional<std::string_view> uriOf(std::string_view prefix) const override
     {
-        for (auto b = m_bindings.rbegin(); b != m_bindings.rend(); ++b) {
-            if (b->prefix == prefix) {
-                if (b->uri.empty())
-                    return std::nullopt;
-                return std::string_view(b->uri);
-            }
-        }
-        return std::nullopt;
+        return boundUri(m_bindings, prefix);
     }
 
     void declare(std::string_view prefix, std::string_view uri)

@@ -116,24 +116,12 @@ public:
     }
     void undeclare(const XML_Char* prefix)
     {
-        const std::string_view name = prefix ? prefix : "";
-        for (auto b = m_bindings.rbegin(); b != m_bindings.rend(); ++b) {
-            if (b->prefix == name) {
-                m_bindings.erase(std::next(b).base());
-                return;
-            }
-        }
+        if (const Binding* b = innermostBinding(m_bindings, prefix ? prefix : ""))
+            m_bindings.erase(m_bindings.begin() + (b - m_bindings.data()));
     }
     std::optional<std::string_view> uriOf(std::string_view prefix) const override
     {
-        for (auto b = m_bindings.rbegin(); b != m_bindings.rend(); ++b) {
-            if (b->prefix == prefix) {
-                if (b->uri.empty())
-                    return std::nullopt;
-                return std::string_view(b->uri);
-            }
-        }
-        return std::nullopt;
+        return boundUri(m_bindings, prefix);
     }
 
 private:
@@ -517,10 +505,8 @@ void parseWithExpat(ByteSource& source, std::string_view read, Events& events, O
     }
 }
 
-void parseEvents(ByteSource& source, Events& events, Output& out, Engine engine)
+void parseEvents(ByteSource& source, Events& events, Output& out)
 {
-    if (engine == Engine::Expat)
-        return parseWithExpat(source, {}, events, out);
     std::string read;
     if (!scan(source, events, out, read))
         parseWithExpat(source, read, events, out);

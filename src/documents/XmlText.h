@@ -192,16 +192,12 @@ public:
     virtual void characters(std::string_view text) = 0;
 };
 
-enum class Engine {
-    Scanner, // the scanner of this library, which leaves a part with a DOCTYPE to Expat
-    Expat,
-};
-
-// Parses one XML part into the events, pacing the output between chunks. Throws
-// DocumentError(kDamaged) for malformed XML, a DOCTYPE that declares entities, nesting or a
-// single token beyond any real document's; lets what the source, the events or the sink throw
+// Parses one XML part into the events, pacing the output between chunks: the scanner of this
+// library reads it, and leaves a part whose prolog it does not vouch for (a DOCTYPE) to Expat.
+// Throws DocumentError(kDamaged) for malformed XML, a DOCTYPE that declares entities, nesting or
+// a single token beyond any real document's; lets what the source, the events or the sink throw
 // pass.
-void parseEvents(ByteSource& source, Events& events, Output& out, Engine engine = Engine::Scanner);
+void parseEvents(ByteSource& source, Events& events, Output& out);
 
 // The same for a walker.
 void parse(ByteSource& source, Walker& walker, Output& out);

@@ -320,30 +320,35 @@ std::string typedPackage(const std::string& application, const std::string& type
     zip.add("[Content_Types].xml", typesXml(types));
     if (packageRelationship)
         zip.add("_rels/.rels", relationships({{"officeDocument", main}}));
-    const std::string folder = main.substr(0, main.rfind('/') + 1);
+    // A workbook or a presentation lists one sheet or slide by a relationship: that part holds
+    // the line.
+    const auto listing = [&](const std::string& list, const char* relationship, const char* name,
+                             const char* part) {
+        zip.add(main, list);
+        zip.add(relationshipsPath(main), relationships({{relationship, name}}));
+        zip.add(main.substr(0, main.rfind('/') + 1) + name, part);
+    };
     if (application == "word") {
         zip.add(main, std::string("<w:document xmlns:w=\"") + kW +
                           "\"><w:body><w:p><w:r><w:t>Письмо</w:t></w:r></w:p></w:body>"
                           "</w:document>");
     } else if (application == "sheet") {
-        zip.add(main, std::string("<workbook xmlns=\"http://schemas.openxmlformats.org/"
-                                  "spreadsheetml/2006/main\" xmlns:r=\"") +
-                          kR +
-                          "\"><sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"rId1\"/>"
-                          "</sheets></workbook>");
-        zip.add(relationshipsPath(main), relationships({{"worksheet", "sheet1.xml"}}));
-        zip.add(folder + "sheet1.xml",
+        listing(std::string("<workbook xmlns=\"http://schemas.openxmlformats.org/"
+                            "spreadsheetml/2006/main\" xmlns:r=\"") +
+                    kR +
+                    "\"><sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"rId1\"/>"
+                    "</sheets></workbook>",
+                "worksheet", "sheet1.xml",
                 "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
                 "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Письмо</t></is>"
                 "</c></row></sheetData></worksheet>");
     } else {
-        zip.add(main, std::string("<p:presentation xmlns:p=\"http://schemas.openxmlformats.org/"
-                                  "presentationml/2006/main\" xmlns:r=\"") +
-                          kR +
-                          "\"><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId1\"/>"
-                          "</p:sldIdLst></p:presentation>");
-        zip.add(relationshipsPath(main), relationships({{"slide", "slide1.xml"}}));
-        zip.add(folder + "slide1.xml",
+        listing(std::string("<p:presentation xmlns:p=\"http://schemas.openxmlformats.org/"
+                            "presentationml/2006/main\" xmlns:r=\"") +
+                    kR +
+                    "\"><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId1\"/>"
+                    "</p:sldIdLst></p:presentation>",
+                "slide", "slide1.xml",
                 "<p:sld xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
                 "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><p:cSld>"
                 "<p:spTree><p:sp><p:txBody><a:p><a:r><a:t>Письмо</a:t></a:r></a:p></p:txBody>"

@@ -21,12 +21,17 @@ using documents::test::CollectingSink;
 using documents::test::countOf;
 using documents::test::MemoryInput;
 
-std::string readText(const std::string& rtf, bool stream = false)
+std::string textOf(documents::Input& input)
 {
-    MemoryInput input(rtf, stream);
     CollectingSink sink;
     readRtf(input, sink);
     return sink.collected();
+}
+
+std::string readText(const std::string& rtf, bool stream = false)
+{
+    MemoryInput input(rtf, stream);
+    return textOf(input);
 }
 
 std::string fixture(const std::string& name)
@@ -362,9 +367,7 @@ TEST(RtfReader, ReadsTheSameWhateverTheSizeOfEachRead)
     ASSERT_EQ(readText(escaped), "Привет, мир\u00ADа!\n東京ア\uFFFD\uFFFDzz\n");
     for (const std::string& bytes : {fixture("letter.rtf"), fixture("body.rtf"), escaped}) {
         TrickleInput trickle(bytes, true);
-        CollectingSink sink;
-        readRtf(trickle, sink);
-        EXPECT_EQ(sink.collected(), readText(bytes)) << bytes;
+        EXPECT_EQ(textOf(trickle), readText(bytes)) << bytes;
     }
 }
 
@@ -472,9 +475,7 @@ TEST(RtfReader, ReadsEveryPieceAsItsTextWhereverAReadEnds)
         ASSERT_EQ(readText(rtf), expected) << piece.what;
         for (std::size_t cut = 1; cut < rtf.size(); ++cut) {
             CutInput input(rtf, cut);
-            CollectingSink sink;
-            readRtf(input, sink);
-            EXPECT_EQ(sink.collected(), expected) << piece.what << ", read cut at " << cut;
+            EXPECT_EQ(textOf(input), expected) << piece.what << ", read cut at " << cut;
         }
     }
 }
@@ -494,9 +495,7 @@ TEST(RtfReader, ReadsALongDocumentOfAllPiecesAsTheTextTheyMake)
     const std::string rtf = piecesDocument(order);
     EXPECT_EQ(readText(rtf), expected);
     TrickleInput trickle(rtf, true);
-    CollectingSink sink;
-    readRtf(trickle, sink);
-    EXPECT_EQ(sink.collected(), expected);
+    EXPECT_EQ(textOf(trickle), expected);
 }
 
 TEST(RtfReader, ReadsLibreOfficesLetterWithItsHeaderFooterFootnoteTableAndLink)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -84,19 +85,27 @@ const std::u16string kBegin(1, u'\x13');
 const std::u16string kSeparator(1, u'\x14');
 const std::u16string kEnd(1, u'\x15');
 
-WordLayout body(std::vector<Piece> pieces)
+// A layout of these pieces, all else as its builder has it: Word 97's or Word 6's.
+template <class Layout> Layout ofPieces(decltype(Layout::pieces) pieces)
 {
-    WordLayout layout;
+    Layout layout;
     layout.pieces = std::move(pieces);
     return layout;
 }
 
-struct TextCase
+WordLayout body(std::vector<Piece> pieces)
+{
+    return ofPieces<WordLayout>(std::move(pieces));
+}
+
+// A document's layout and the text it holds.
+template <class Layout> struct LayoutCase
 {
     const char* what;
-    WordLayout layout;
+    Layout layout;
     std::string expected;
 };
+using TextCase = LayoutCase<WordLayout>;
 
 TEST(WordBinary, GivesTheTextOfItsFixturesAsTheSourceHoldsIt)
 {
@@ -240,6 +249,14 @@ std::string runCountOf(const std::string& file, bool skipSpaces)
     return window.reportedCount();
 }
 
+// The run counts the file as the text expected, spaces skipped and spaces counted.
+void expectRunCountsAs(const std::string& file, const std::string& expected)
+{
+    for (const bool skip : {true, false})
+        EXPECT_EQ(runCountOf(file, skip), std::to_string(countOf(expected, skip)))
+            << (skip ? "spaces skipped" : "spaces counted");
+}
+
 // The run counts a Word document's UTF-16 as it lies in the pieces, without a detour through
 // UTF-8: each count must be that of the text the pieces hold.
 TEST(WordBinary, TheRunCountsThePiecesAsTheTextTheyHold)
@@ -291,11 +308,23 @@ TEST(WordBinary, TheRunCountsThePiecesAsTheTextTheyHold)
         const Outcome outcome = readBytes(bytes);
         ASSERT_EQ(outcome.kind, Outcome::Read) << outcome.reason;
         EXPECT_EQ(outcome.text, c.expected);
-        const std::string file = dir.write("case.doc", bytes);
-        for (const bool skip : {true, false})
-            EXPECT_EQ(runCountOf(file, skip), std::to_string(countOf(c.expected, skip)))
-                << (skip ? "spaces skipped" : "spaces counted");
+        expectRunCountsAs(dir.write("case.doc", bytes), c.expected);
     }
+}
+
+// A page of character properties over three runs of text, which end at the offsets bounds[1..3]
+// of the text's stream: the middle one carries the given properties, the others none.
+std::string propertyPage(const std::array<std::uint32_t, 4>& bounds, const std::string& properties)
+{
+    std::string page(512, '\0');
+    for (std::size_t i = 0; i < bounds.size(); ++i)
+        put32(page, 4 * i, bounds[i]);
+    const std::size_t chpxAt = 0x1F0;
+    page[16 + 1] = static_cast<char>(chpxAt / 2);
+    page[chpxAt] = static_cast<char>(properties.size());
+    page.replace(chpxAt + 1, properties.size(), properties);
+    page[511] = 3;
+    return page;
 }
 
 // A page of character properties over "seen hidden seen" at kTextAt: its middle run carries
@@ -305,28 +334,33 @@ WordLayout formattedRun(const std::string& properties)
     WordLayout layout;
     layout.pieces = {unicode(u"seen hidden seen")};
     const std::uint32_t fc = kTextAt;
-    const std::array<std::uint32_t, 4> bounds = {fc, fc + 10, fc + 24, fc + 32};
-    std::string page(512, '\0');
-    for (std::size_t i = 0; i < bounds.size(); ++i)
-        put32(page, 4 * i, bounds[i]);
-    const std::size_t chpxAt = 0x1F0;
-    page[16 + 1] = static_cast<char>(chpxAt / 2);
-    page[chpxAt] = static_cast<char>(properties.size());
-    page.replace(chpxAt + 1, properties.size(), properties);
-    page[511] = 3;
-    layout.chpxPage = page;
+    layout.chpxPage = propertyPage({fc, fc + 10, fc + 24, fc + 32}, properties);
     layout.chpxBins = le32(fc) + le32(fc + 32) + le32(kPage);
     return layout;
 }
 
+// The properties of a run of "seen hidden seen", and what of it is shown.
+struct FormattingCase
+{
+    const char* what;
+    std::string properties;
+    std::string expected;
+};
+
+// Reads the file that file() makes of each case's properties.
+template <class MakeFile> void expectShownText(std::span<const FormattingCase> cases, MakeFile file)
+{
+    for (const FormattingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = readBytes(file(c.properties));
+        ASSERT_EQ(outcome.kind, Outcome::Read) << outcome.reason;
+        EXPECT_EQ(outcome.text, c.expected);
+    }
+}
+
 TEST(WordBinary, LeavesOutRunsThatDirectFormattingHidesOrMarksDeleted)
 {
-    const struct
-    {
-        const char* what;
-        std::string properties;
-        std::string expected;
-    } cases[] = {
+    const FormattingCase cases[] = {
         {"hidden", std::string("\x3C\x08\x01", 3), "seen seen"},
         {"hidden off", std::string("\x3C\x08\x00", 3), "seen hidden seen"},
         {"hidden as the opposite of a plain style", std::string("\x3C\x08\x81", 3), "seen seen"},
@@ -336,12 +370,8 @@ TEST(WordBinary, LeavesOutRunsThatDirectFormattingHidesOrMarksDeleted)
          std::string("\x71\xCA\x02\xAA\xBB\x3C\x08\x01", 8), "seen seen"},
         {"a property cut short", std::string("\x71\xCA\x09\xAA", 4), "seen hidden seen"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Outcome outcome = readBytes(wordFile(formattedRun(c.properties)));
-        ASSERT_EQ(outcome.kind, Outcome::Read) << outcome.reason;
-        EXPECT_EQ(outcome.text, c.expected);
-    }
+    expectShownText(
+        cases, [](const std::string& properties) { return wordFile(formattedRun(properties)); });
 }
 
 TEST(WordBinary, FindsItsStreamsWhateverTheCaseOfTheirNames)
@@ -391,17 +421,10 @@ TEST(CompoundFileNames, CompareByTheirUppercaseForms)
 
 Word6Layout word6(std::vector<std::string> pieces)
 {
-    Word6Layout layout;
-    layout.pieces = std::move(pieces);
-    return layout;
+    return ofPieces<Word6Layout>(std::move(pieces));
 }
 
-struct Word6Case
-{
-    const char* what;
-    Word6Layout layout;
-    std::string expected;
-};
+using Word6Case = LayoutCase<Word6Layout>;
 
 std::vector<Word6Case> word6Cases()
 {
@@ -467,10 +490,7 @@ TEST(WordBinary, TheRunCountsAWord95DocumentAsTheTextItHolds)
     TempDir dir;
     for (const Word6Case& c : word6Cases()) {
         SCOPED_TRACE(c.what);
-        const std::string file = dir.write("case.doc", word6File(c.layout));
-        for (const bool skip : {true, false})
-            EXPECT_EQ(runCountOf(file, skip), std::to_string(countOf(c.expected, skip)))
-                << (skip ? "spaces skipped" : "spaces counted");
+        expectRunCountsAs(dir.write("case.doc", word6File(c.layout)), c.expected);
     }
 }
 
@@ -481,16 +501,7 @@ Word6Layout word6FormattedRun(const std::string& properties)
     Word6Layout layout = word6({"seen hidden seen"});
     layout.complex = false;
     const std::uint32_t fc = kTextAt;
-    const std::array<std::uint32_t, 4> bounds = {fc, fc + 5, fc + 12, fc + 16};
-    std::string page(512, '\0');
-    for (std::size_t i = 0; i < bounds.size(); ++i)
-        put32(page, 4 * i, bounds[i]);
-    const std::size_t chpxAt = 0x1F0;
-    page[16 + 1] = static_cast<char>(chpxAt / 2);
-    page[chpxAt] = static_cast<char>(properties.size());
-    page.replace(chpxAt + 1, properties.size(), properties);
-    page[511] = 3;
-    layout.chpxPage = page;
+    layout.chpxPage = propertyPage({fc, fc + 5, fc + 12, fc + 16}, properties);
     std::string bins = le32(fc) + le32(fc + 16);
     bins += std::string(1, static_cast<char>(kPage)) + std::string(1, '\0');
     layout.chpxBins = bins;
@@ -499,12 +510,7 @@ Word6Layout word6FormattedRun(const std::string& properties)
 
 TEST(WordBinary, LeavesOutWord95RunsThatFormattingHidesOrMarksDeleted)
 {
-    const struct
-    {
-        const char* what;
-        std::string properties;
-        std::string expected;
-    } cases[] = {
+    const FormattingCase cases[] = {
         {"hidden", std::string("\x5C\x01", 2), "seen seen"},
         {"hidden off", std::string("\x5C\x00", 2), "seen hidden seen"},
         {"hidden as the opposite of a plain style", std::string("\x5C\x81", 2), "seen seen"},
@@ -516,12 +522,9 @@ TEST(WordBinary, LeavesOutWord95RunsThatFormattingHidesOrMarksDeleted)
          "seen seen"},
         {"a property cut short", std::string("\x44\x09\xAA", 3), "seen hidden seen"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Outcome outcome = readBytes(word6File(word6FormattedRun(c.properties)));
-        ASSERT_EQ(outcome.kind, Outcome::Read) << outcome.reason;
-        EXPECT_EQ(outcome.text, c.expected);
-    }
+    expectShownText(cases, [](const std::string& properties) {
+        return word6File(word6FormattedRun(properties));
+    });
 }
 
 TEST(WordBinary, RefusesWord95DocumentsItCannotReadForWhatTheyAre)

@@ -4,6 +4,7 @@
 // scanner's tests and by its differential fuzzer.
 
 #include "documents/Document.h"
+#include "documents/XmlScanner.h"
 #include "documents/XmlText.h"
 #include "support/Shown.h"
 
@@ -84,9 +85,16 @@ public:
     void progress(std::int64_t, std::int64_t) override {}
 };
 
+// Which parser reads a part: the readers' own way (the scanner, which leaves some parts to
+// Expat), or Expat alone, the reference the scanner is held to.
+enum class Engine {
+    Scanner,
+    Expat,
+};
+
 // The events of a part read by one engine in pieces of that size, or "damaged" when the engine
 // refuses it as damaged.
-inline std::string xmlEventsOf(std::string_view xml, xml::Engine engine, std::size_t piece)
+inline std::string xmlEventsOf(std::string_view xml, Engine engine, std::size_t piece)
 {
     XmlPieces source(xml, piece);
     XmlEventLog events;
@@ -94,7 +102,10 @@ inline std::string xmlEventsOf(std::string_view xml, xml::Engine engine, std::si
     const std::int64_t done = 0;
     xml::Output out(sink, done, static_cast<std::int64_t>(xml.size()));
     try {
-        xml::parseEvents(source, events, out, engine);
+        if (engine == Engine::Expat)
+            xml::parseWithExpat(source, {}, events, out);
+        else
+            xml::parseEvents(source, events, out);
     } catch (const DocumentError& e) {
         if (e.reason() != reasons::kDamaged)
             throw;

@@ -11,8 +11,8 @@
 
 namespace {
 
+using documents::test::Engine;
 using documents::test::xmlEventsOf;
-using documents::xml::Engine;
 
 // Piece sizes that put a boundary inside every kind of token, and one that never cuts.
 constexpr std::size_t kPieces[] = {1, 2, 3, 7, 13, 4093, 64 * 1024};

@@ -5,6 +5,7 @@
 #include <hwy/foreach_target.h> // must come before highway.h
 // Each target's pass includes what follows anew.
 #include "text/Kernel.h"
+#include "text/kernel/FindControl-inl.h"
 
 #include <hwy/contrib/algo/find-inl.h>
 #include <hwy/highway.h>
@@ -15,17 +16,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 template <class D> std::size_t FindControl(D d, const std::uint16_t* data, std::size_t size)
 {
-    const std::size_t n = hn::Lanes(d);
-    const hn::Vec<D> space = hn::Set(d, ' ');
-    // Four vectors at a time, by their least unit: one test and branch for all of them.
-    std::size_t i = 0;
-    for (; i + 4 * n <= size; i += 4 * n) {
-        const hn::Vec<D> least =
-            hn::Min(hn::Min(hn::LoadU(d, data + i), hn::LoadU(d, data + i + n)),
-                    hn::Min(hn::LoadU(d, data + i + 2 * n), hn::LoadU(d, data + i + 3 * n)));
-        if (!hn::AllFalse(d, hn::Lt(least, space)))
-            break;
-    }
+    const std::size_t i = SkipToControls(d, data, 0, size);
     // The rest, one vector or one unit at a time, as Highway finds.
     return i + hn::FindIf(d, data + i, size - i, [](const auto dv, const auto v) HWY_ATTR {
                return hn::Lt(v, hn::Set(dv, ' '));
