@@ -222,6 +222,15 @@ std::string ZipContainer::nameOf(std::uint64_t index) const
     return name ? name : "";
 }
 
+std::int64_t ZipContainer::sizeOf(std::uint64_t index) const
+{
+    zip_stat_t st;
+    if (zip_stat_index(m_archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return -1;
+    return static_cast<std::int64_t>(
+        std::min<zip_uint64_t>(st.size, std::numeric_limits<std::int64_t>::max()));
+}
+
 // Inflating runs at about twice the speed of reading the XML it gives; an entry smaller than
 // this is read before a thread would have started.
 constexpr zip_uint64_t kAheadFrom = 1024 * 1024;
