@@ -3,6 +3,7 @@
 #include "count/PendingLines.h"
 #include "count/Sources.h"
 #include "count/TextFile.h"
+#include "platform/Folder.h"
 
 #include <algorithm>
 #include <exception>
@@ -147,6 +148,13 @@ FilesCount countFile(Window& window, Pacer& pacer, const RunIo& io,
     });
     // An archive of files chosen alone is a job of its entries, as a folder is.
     if (job.several || holdsArchive(job.files.front().path, pacer, io)) {
+        // Its entries named below its own name, as a folder's files are among other names.
+        if (!job.several) {
+            std::string& shown = job.files.front().shown;
+            const auto separator =
+                std::find_if(shown.rbegin(), shown.rend(), platform::isPathSeparator);
+            shown.erase(shown.begin(), separator.base());
+        }
         job.several = true;
         return countFiles(window, job, pacer, io, result);
     }
