@@ -1,4 +1,5 @@
 #include "count/FileHead.h"
+#include "count/Handoff.h"
 #include "count/ReaderInput.h"
 #include "count/Sources.h"
 #include "count/TextCounters.h"
@@ -6,8 +7,13 @@
 #include "platform/File.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <optional>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -93,13 +99,12 @@ bool readInto(documents::ArchiveStream& stream, std::vector<unsigned char>& byte
 
 template <class Counter>
 std::int64_t countText(Counter& counter, std::span<const unsigned char> first,
-                       documents::ArchiveStream& stream, const documents::Archive& archive,
-                       Pacer& pacer)
+                       documents::ArchiveStream& stream, std::int64_t position, Pacer& pacer)
 {
     counter.add(first, pacer.skipSpaces());
     std::vector<unsigned char> buffer(kEntryChunk);
     while (!counter.ended()) {
-        pacer.step(archive.consumed());
+        pacer.step(position);
         const std::size_t n = stream.read(buffer.data(), buffer.size());
         if (n == 0)
             break;
@@ -116,7 +121,7 @@ struct EntryOutcome
 };
 
 EntryOutcome countEntry(documents::Archive& archive, std::size_t index, std::int64_t declared,
-                        Pacer& pacer, const RunIo& io)
+                        std::int64_t position, Pacer& pacer, const RunIo& io)
 {
     const std::unique_ptr<documents::ArchiveStream> stream = archive.open(index);
     std::vector<unsigned char> bytes;
@@ -132,8 +137,7 @@ EntryOutcome countEntry(documents::Archive& archive, std::size_t index, std::int
                                            "a document entry past the memory it may take");
         MemoryInput input(bytes);
         try {
-            return {countDocumentIn(kind, input, input.size(), pacer, io, archive.consumed())
-                        .characters,
+            return {countDocumentIn(kind, input, input.size(), pacer, io, position).characters,
                     nullptr};
         } catch (const documents::NotADocument&) {
             // A zip that is no office document is an archive itself, which is not opened: its
@@ -150,15 +154,131 @@ EntryOutcome countEntry(documents::Archive& archive, std::size_t index, std::int
     case FileHolds::EightBitText:
     case FileHolds::EightBitTextWithUtf8Mark: {
         ByteCounter counter(text.holds == FileHolds::EightBitTextWithUtf8Mark);
-        return {countText(counter, body, *stream, archive, pacer), nullptr};
+        return {countText(counter, body, *stream, position, pacer), nullptr};
     }
     case FileHolds::Utf16LittleEndian:
     case FileHolds::Utf16BigEndian: {
         Utf16Counter counter(text.holds == FileHolds::Utf16LittleEndian);
-        return {countText(counter, body, *stream, archive, pacer), nullptr};
+        return {countText(counter, body, *stream, position, pacer), nullptr};
     }
     }
     return {};
+}
+
+// An entry made ready ahead of its turn: an 8-bit text of up to kWholeEntryBytes inflated and
+// tallied whole, so its turn only joins the tallies; any other entry is counted in its turn.
+struct PreparedEntry
+{
+    std::exception_ptr error;
+    const char* skipped = nullptr;
+    bool tallied = false;
+    bool utf8Mark = false;
+    std::vector<ByteCounter::Tally> tallies;
+};
+
+// Small enough that a thread does one in about a millisecond: the window's thread may do one
+// itself while it waits for the helper's, handling no messages meanwhile.
+constexpr std::int64_t kWholeEntryBytes = std::int64_t{1} << 20;
+
+// The entries of an archive made ready by a helper thread ahead of the window's thread, as a
+// job's files are (see FilesAhead): inflating them is the work, and two threads share it entry
+// by entry, each through an archive of its own over the same file.
+class EntriesAhead
+{
+public:
+    EntriesAhead(documents::Archive& archive, const std::function<documents::Archive&()>& second,
+                 const std::vector<std::pair<std::string, std::size_t>>& entries, const RunIo& io)
+        : m_archives{&archive, nullptr}, m_second(second), m_entries(entries), m_io(io)
+    {
+        if (entries.size() < 2 || processorsFor(io) < 2)
+            return;
+        try {
+            m_handoff.emplace(
+                1, entries.size(), 32,
+                std::max<std::chrono::nanoseconds>(io.helperPatience, std::chrono::milliseconds(2)),
+                [this](std::uint64_t k, Worker worker, PreparedEntry& slot) {
+                    prepare(k, worker, slot);
+                    return true;
+                });
+        } catch (const std::system_error&) {
+            // No thread to be had: each entry is counted in its turn.
+        }
+    }
+
+    // Entry k made ready, or nothing to do in its turn but count it.
+    const PreparedEntry* take(std::size_t k) { return m_handoff ? &m_handoff->take(k) : nullptr; }
+
+private:
+    // Must not throw: on the helper thread, the error goes to the slot.
+    void prepare(std::uint64_t k, Worker worker, PreparedEntry& slot)
+    {
+        slot.error = nullptr;
+        slot.skipped = nullptr;
+        slot.tallied = false;
+        slot.tallies.clear();
+        try {
+            const auto w = static_cast<std::size_t>(worker);
+            if (!m_archives[w])
+                m_archives[w] = &m_second();
+            documents::Archive& archive = *m_archives[w];
+            const std::size_t index = m_entries[k].second;
+            if (archive.entry(index).size > kWholeEntryBytes)
+                return;
+            const std::unique_ptr<documents::ArchiveStream> stream = archive.open(index);
+            std::vector<unsigned char>& bytes = m_buffers[w];
+            bytes.clear();
+            const bool whole =
+                readInto(*stream, bytes, static_cast<std::size_t>(kWholeEntryBytes) + 1);
+            const std::span<const unsigned char> head(bytes.data(),
+                                                      std::min(bytes.size(), headSize(m_io)));
+            if (!whole || documentIn(head, m_io) != documents::Kind::Text)
+                return;
+            const TextHead text = textIn(head);
+            if (!holdsText(head, text)) {
+                slot.skipped = lines::kSkipped;
+                slot.tallied = true;
+                return;
+            }
+            if (text.holds != FileHolds::EightBitText &&
+                text.holds != FileHolds::EightBitTextWithUtf8Mark)
+                return;
+            slot.utf8Mark = text.holds == FileHolds::EightBitTextWithUtf8Mark;
+            const ByteCounter scratch(slot.utf8Mark);
+            ByteCounter::Tallier tallier(scratch);
+            std::span<const unsigned char> rest(bytes);
+            rest = rest.subspan(text.mark);
+            do {
+                const std::span<const unsigned char> chunk =
+                    rest.first(std::min(rest.size(), kEntryChunk));
+                slot.tallies.push_back(tallier(chunk));
+                rest = rest.subspan(chunk.size());
+            } while (!rest.empty() && !slot.tallies.back().ended);
+            slot.tallied = true;
+        } catch (...) {
+            slot.tallies.clear();
+            slot.tallied = false;
+            slot.error = std::current_exception();
+        }
+    }
+
+    documents::Archive* m_archives[2];
+    const std::function<documents::Archive&()>& m_second;
+    const std::vector<std::pair<std::string, std::size_t>>& m_entries;
+    const RunIo& m_io;
+    std::vector<unsigned char> m_buffers[2];
+    std::optional<Handoff<PreparedEntry>> m_handoff;
+};
+
+std::int64_t joinEntry(const PreparedEntry& prepared, std::int64_t position, Pacer& pacer)
+{
+    ByteCounter counter(prepared.utf8Mark);
+    for (const ByteCounter::Tally& tally : prepared.tallies) {
+        counter.join(tally, pacer.skipSpaces());
+        if (counter.ended())
+            break;
+        pacer.step(position);
+    }
+    return counter.result();
 }
 
 } // namespace
@@ -181,24 +301,52 @@ bool countArchive(TextFileReader& reader, std::span<const unsigned char> head,
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return inPathOrder(a.first, b.first); });
-    for (const auto& [name, index] : entries) {
-        pacer.step(archive->consumed());
-        FileCount line{shown + '/' + name, std::nullopt, {}};
-        bool failed = false;
-        try {
-            const EntryOutcome outcome =
-                countEntry(*archive, index, archive->entry(index).size, pacer, io);
-            if (outcome.skipped)
-                line.reason = outcome.skipped;
-            else
-                line.characters = outcome.characters;
-        } catch (const RunAbandoned&) {
-            throw;
-        } catch (const std::exception& e) {
-            line.reason = reasonOf(e);
-            failed = true;
+    // The helper's own archive over the same file, opened by the helper when it starts.
+    ReaderInput secondInput(reader, head);
+    std::unique_ptr<documents::Archive> second;
+    const std::function<documents::Archive&()> openSecond = [&]() -> documents::Archive& {
+        second = io.openArchive(secondInput);
+        if (!second)
+            throw std::logic_error("the archive read as an office document the second time");
+        return *second;
+    };
+    {
+        EntriesAhead ahead(*archive, openSecond, entries, io);
+        const std::int64_t size = input.size();
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            // The bar moves entry by entry: their bytes in the file are the archive's to know.
+            const auto position = static_cast<std::int64_t>(
+                static_cast<long double>(size) * static_cast<long double>(k) /
+                static_cast<long double>(entries.size()));
+            pacer.step(position);
+            const std::size_t index = entries[k].second;
+            FileCount line{shown + '/' + entries[k].first, std::nullopt, {}};
+            bool failed = false;
+            try {
+                const PreparedEntry* prepared = ahead.take(k);
+                if (prepared && prepared->error)
+                    std::rethrow_exception(prepared->error);
+                if (prepared && prepared->tallied) {
+                    if (prepared->skipped)
+                        line.reason = prepared->skipped;
+                    else
+                        line.characters = joinEntry(*prepared, position, pacer);
+                } else {
+                    const EntryOutcome outcome = countEntry(
+                        *archive, index, archive->entry(index).size, position, pacer, io);
+                    if (outcome.skipped)
+                        line.reason = outcome.skipped;
+                    else
+                        line.characters = outcome.characters;
+                }
+            } catch (const RunAbandoned&) {
+                throw;
+            } catch (const std::exception& e) {
+                line.reason = reasonOf(e);
+                failed = true;
+            }
+            entryLine(std::move(line), failed);
         }
-        entryLine(std::move(line), failed);
     }
     pacer.finish(input.size());
     return true;

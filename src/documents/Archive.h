@@ -38,8 +38,6 @@ public:
     // Throws DocumentError: kEncrypted for an entry with a password, kUnreadable for a
     // compression the reader does not know, kDamaged otherwise. One entry open at a time.
     virtual std::unique_ptr<ArchiveStream> open(std::size_t index) = 0;
-    // Bytes of the archive read so far, for the bar.
-    virtual std::int64_t consumed() const = 0;
 };
 
 // The zip in input as an archive of files, or nothing for a zip that is an office document

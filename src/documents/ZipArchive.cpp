@@ -37,8 +37,6 @@ public:
         return std::make_unique<ZipStream>(m_zip->open(index));
     }
 
-    std::int64_t consumed() const override { return m_zip->consumed(); }
-
 private:
     std::unique_ptr<ZipContainer> m_zip;
 };
