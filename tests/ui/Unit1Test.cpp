@@ -268,6 +268,25 @@ TEST_F(Unit1, AnArchiveChosenInTheOpenDialogIsCountedEntryByEntry)
                                      "Найдено символов: 5"}));
 }
 
+// The desktop's own dialog offers zip archives among the documents, and picking one counts its
+// entries.
+TEST_F(Unit1, TheOpenDialogOffersZipArchivesAmongTheDocuments)
+{
+    TempDir dir;
+    documents::test::ZipBuilder zip;
+    zip.add("a.txt", "abc");
+    dir.write("job.zip", zip.bytes());
+    pickInTheOpenDialog(dir.path(""), 0, QStringLiteral("job.zip"));
+    const auto* dialog = form->findChild<QFileDialog*>(QStringLiteral("OpenDialog"));
+    ASSERT_NE(dialog, nullptr);
+    const QStringList filters = dialog->nameFilters();
+    EXPECT_TRUE(std::any_of(filters.begin(), filters.end(), [](const QString& filter) {
+        return filter.startsWith(QStringLiteral("Документы (")) &&
+               filter.contains(QStringLiteral(" *.zip"));
+    })) << filters.join('|').toStdString();
+    EXPECT_EQ(report(), (QStringList{"job.zip/a.txt\t3", "Файлов: 1", "Найдено символов: 3"}));
+}
+
 // A translator's whole job at once, as the window ships: the window handles its messages all
 // through the run, and the report fills as the files are counted, not only at the end.
 TEST_F(Unit1, AFolderOfTenThousandFilesIsCountedWithTheWindowLive)
