@@ -182,7 +182,14 @@ ZipContainer::ZipContainer(Input& input)
         zip_error_fini(&error);
         throw std::bad_alloc();
     }
-    m_archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    {
+        // Opening converts each entry's DOS time through mktime(), whose time zone state glibc
+        // guards with a lock of its own that ThreadSanitizer cannot see; two archives of a job
+        // are opened on two threads, so one at a time, which costs nothing beside reading them.
+        static std::mutex opening;
+        const std::lock_guard lock(opening);
+        m_archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    }
     if (!m_archive) {
         zip_source_free(source);
         const int code = zip_error_code_zip(&error);
