@@ -26,7 +26,7 @@ namespace documents {
         "application/vnd.oasis.opendocument.spreadsheet;"                                          \
         "application/vnd.oasis.opendocument.presentation;"                                         \
         "application/zip",                                                                         \
-        "*.docx *.docm *.dotx *.dotm *.xlsx *.pptx *.odt *.ods *.odp *.zip")                             \
+        "*.docx *.docm *.dotx *.dotm *.xlsx *.pptx *.odt *.ods *.odp *.zip")                       \
     ROW(Ole2, "Word, Excel and PowerPoint 97-2003 (a compound file)", startsAsCompoundFile,        \
         readCompoundFile,                                                                          \
         "application/msword;application/vnd.ms-excel;application/vnd.ms-powerpoint",               \
