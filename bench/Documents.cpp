@@ -7,6 +7,7 @@
 #include "documents/WordBuilder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -182,6 +183,21 @@ std::string docxOf(const Prose& prose)
                 "<w:lang w:val=\"ru-RU\"/></w:rPr><w:t xml:space=\"preserve\">" +
                 xmlEscaped(paragraph) + "</w:t></w:r></w:p>";
     return documents::test::wordPackage(body).bytes();
+}
+
+std::string zipOfTexts(const Prose& prose, int files)
+{
+    std::vector<std::string> texts(static_cast<std::size_t>(files));
+    const std::size_t each = (prose.paragraphs.size() + texts.size() - 1) / texts.size();
+    for (std::size_t p = 0; p < prose.paragraphs.size(); ++p)
+        texts[p / each] += prose.paragraphs[p] + '\n';
+    documents::test::ZipBuilder zip;
+    for (std::size_t f = 0; f < texts.size(); ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%03zu.txt", f);
+        zip.add(name, texts[f]);
+    }
+    return zip.bytes();
 }
 
 std::string odtOf(const Prose& prose)

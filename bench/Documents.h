@@ -32,6 +32,9 @@ std::string docOf(const Prose& prose);
 std::string xlsOf(const Prose& prose);
 // PowerPoint 97-2003: 20 paragraphs a slide, in 4 text boxes of 5 paragraphs each.
 std::string pptOf(const Prose& prose);
+// A zip of files .txt files, deflated, the paragraphs shared out among them in turn, each with
+// a line feed after it: its count is the paragraphs' own.
+std::string zipOfTexts(const Prose& prose, int files);
 // Each paragraph a line, linesPerPage lines a page, one text object a page, in base-14
 // Helvetica.
 std::string pdfOf(const Prose& prose, int linesPerPage);

@@ -325,6 +325,24 @@ void mebibyteFiles(Bench& bench)
     r.add("ratio_files_1mib_vs_raw", t.run / t.reference, "", Shown::NowAndInSummary);
 }
 
+// A client's zip of 200 text files, deflated, counted by the window as a job of its entries,
+// against inflating those entries with zlib alone on one thread.
+void zipJob(Bench& bench)
+{
+    const PhaseFile file{(bench.inputs.folder() / "prose-texts.zip").string()};
+    std::int64_t expected;
+    {
+        const Prose prose = proseOf(bench.sizes.documentText);
+        expected = prose.expected;
+        writeFile(file.path, zipOfTexts(prose, bench.sizes.zipEntries));
+    }
+    bench.results.note("zip_job", std::to_string(bench.sizes.zipEntries) + " deflated .txt files");
+    const std::vector<ZipEntryAt> entries = zipEntries(file.path);
+    rawRead(file.path);
+    timeDocument(bench, "zip_job", file.path, expected, "inflate",
+                 [&] { return inflateEntries(file.path, entries); });
+}
+
 // The clipboard: from the has-text test to the last report line, against a plain read of a
 // file of as many bytes as the text has units.
 void clipboard(Bench& bench)
@@ -563,6 +581,7 @@ const std::vector<Phase>& phases()
         {{"pdf"}, pdf, 180},
         {{"many_files"}, manyFiles, 190},
         {{"files_1mib"}, mebibyteFiles, 200},
+        {{"zip_job"}, zipJob, 205},
         {{"clipboard"}, clipboard, 20},
         {{}, clipboardAvx2, 130},
         {{"click"}, clicks, 90},

@@ -25,6 +25,8 @@ struct Sizes
     std::uint64_t smallFileBytes = 4ull << 10;
     int mebibyteFiles = 200;
     std::uint64_t mebibyteFileBytes = 1ull << 20;
+    // An archive of that many .txt files holding documentText of prose among them.
+    int zipEntries = 200;
     int pdfPages = 500;
     int pdfLinesPerPage = 50;
     int repetitions = 5;

@@ -12,6 +12,9 @@ count::RunIo readingDocuments()
     io.readDocument = [](documents::Kind kind, documents::Input& input, documents::TextSink& sink) {
         documents::loadReaders(documents::readerModulePath())(kind, input, sink);
     };
+    io.openArchive = [](documents::Input& input) {
+        return documents::loadArchiveReader(documents::readerModulePath())(input);
+    };
     return io;
 }
 

@@ -4,6 +4,7 @@
 #include "count/Report.h"
 #include "count/TextSources.h"
 #include "count/Window.h"
+#include "documents/Archive.h"
 #include "documents/Document.h"
 #include "platform/File.h"
 
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 
 namespace count {
@@ -49,6 +51,9 @@ struct RunIo
     // read. Without them every file is counted as text.
     std::function<documents::Kind(std::span<const unsigned char> head)> sniffDocument;
     std::function<void(documents::Kind, documents::Input&, documents::TextSink&)> readDocument;
+    // A zip that is no office document as the archive of files it is, or nothing for an office
+    // document. Without it (or the readers) such a zip is counted as any other file.
+    std::function<std::unique_ptr<documents::Archive>(documents::Input&)> openArchive;
 };
 
 // One count run: empties the report, counts the chosen source, appends the report lines and

@@ -1,70 +1,25 @@
+#include "count/ReaderInput.h"
 #include "count/Sources.h"
 #include "count/TextCounters.h"
 #include "text/Kernel.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace count {
 
 namespace {
-
-// A document file as a reader sees it: read at offsets where the file allows it, and always in
-// order from its first byte, the head the sniffer saw coming first.
-class ReaderInput : public documents::Input
-{
-public:
-    ReaderInput(TextFileReader& reader, std::span<const unsigned char> head)
-        : m_reader(reader), m_pending(head), m_size(reader.readsAtOffsets() ? reader.size() : -1)
-    {
-    }
-
-    std::int64_t size() const override { return m_size; }
-
-    std::size_t readAt(std::int64_t offset, unsigned char* buffer, std::size_t size) override
-    {
-        if (!m_reader.readsAtOffsets())
-            throw std::logic_error("a stream read at an offset");
-        std::size_t done = 0;
-        while (done < size) {
-            const auto got = m_reader.chunkAt(offset + static_cast<std::int64_t>(done),
-                                              buffer + done, size - done);
-            if (got.empty())
-                break;
-            done += got.size();
-        }
-        return done;
-    }
-
-    std::size_t read(unsigned char* buffer, std::size_t size) override
-    {
-        if (m_pending.empty() && !m_ended) {
-            m_pending = m_reader.nextChunk();
-            m_ended = m_pending.empty();
-        }
-        const std::size_t n = std::min(size, m_pending.size());
-        if (n == 0)
-            return 0; // the end: an empty chunk may hold no bytes at all to copy from
-        std::memcpy(buffer, m_pending.data(), n);
-        m_pending = m_pending.subspan(n);
-        return n;
-    }
-
-    std::string path() const override { return m_reader.readsAtOffsets() ? m_reader.path() : ""; }
-
-private:
-    TextFileReader& m_reader;
-    std::span<const unsigned char> m_pending;
-    const std::int64_t m_size;
-    bool m_ended = false;
-};
 
 // Counts a document's text by the rule every text follows, and keeps the window live while the
 // reader works.
 class CountingSink : public documents::TextSink
 {
 public:
-    CountingSink(Pacer& pacer, std::int64_t fileSize) : m_pacer(pacer), m_fileSize(fileSize) {}
+    CountingSink(Pacer& pacer, std::int64_t fileSize, std::optional<std::int64_t> barAt = {})
+        : m_pacer(pacer), m_fileSize(fileSize), m_barAt(barAt)
+    {
+    }
 
     void text(std::string_view utf8) override
     {
@@ -103,6 +58,10 @@ public:
 
     void progress(std::int64_t done, std::int64_t total) override
     {
+        if (m_barAt) {
+            m_pacer.step(*m_barAt);
+            return;
+        }
         // The bar follows the file's bytes; a reader that counts pages moves it in proportion.
         m_position =
             total <= 0 || total == m_fileSize
@@ -117,6 +76,7 @@ public:
 private:
     Pacer& m_pacer;
     const std::int64_t m_fileSize;
+    const std::optional<std::int64_t> m_barAt;
     std::int64_t m_characters = 0;
     std::int64_t m_position = 0;
     // The last UTF-16 stretch ended in a high surrogate, which the next one may complete.
@@ -133,6 +93,14 @@ DocumentCount countDocument(documents::Kind kind, TextFileReader& reader,
     CountingSink sink(pacer, fileSize);
     io.readDocument(kind, input, sink);
     return {sink.characters(), std::max(sink.position(), fileSize)};
+}
+
+DocumentCount countDocumentIn(documents::Kind kind, documents::Input& input, std::int64_t size,
+                              Pacer& pacer, const RunIo& io, std::optional<std::int64_t> barAt)
+{
+    CountingSink sink(pacer, size, barAt);
+    io.readDocument(kind, input, sink);
+    return {sink.characters(), barAt ? *barAt : std::max(sink.position(), size)};
 }
 
 } // namespace count

@@ -3,6 +3,7 @@
 #include "count/PendingLines.h"
 #include "count/Sources.h"
 #include "count/TextFile.h"
+#include "platform/Folder.h"
 
 #include <algorithm>
 #include <exception>
@@ -44,6 +45,17 @@ FilesCount countFiles(Window& window, const Job& job, Pacer& pacer, const RunIo&
     FilesCount count;
     std::int64_t files = 0;
     std::int64_t base = 0;
+    // An archive's entries are files of the job, as a folder's are.
+    const EntryLine entryLine = [&](FileCount line, bool failed) {
+        if (line.characters) {
+            count.characters += *line.characters;
+            ++files;
+        }
+        if (failed)
+            count.whole = false;
+        pending.add(fileCountLine(line));
+        result.files.push_back(std::move(line));
+    };
     try {
         FilesAhead ahead(job, sizes, pacer, io);
         // One thread for every long file's reads ahead, started when the first needs it.
@@ -81,9 +93,14 @@ FilesCount countFiles(Window& window, const Job& job, Pacer& pacer, const RunIo&
                     outcome.characters = joinTallies(prepared, pacer);
                 } else if (!prepared.skipped) {
                     const std::unique_ptr<TextFileReader> reader = std::move(prepared.reader);
+                    const ArchiveLines archive{file.shown, entryLine};
                     outcome = countOpenFile(*reader, sizes[i], pacer, io, true, file.inFolder,
-                                            helperFor(sizes[i]));
+                                            helperFor(sizes[i]), &archive);
                     reader->close();
+                }
+                if (outcome.archive) {
+                    base += sizes[i];
+                    continue;
                 }
                 if (outcome.skipped) {
                     line.reason = lines::kSkipped;
@@ -123,14 +140,24 @@ FilesCount countFile(Window& window, Pacer& pacer, const RunIo& io,
     // Read once: the field may change while messages are handled, but the run counts the files
     // it named when the run began, and its lines name those.
     const std::vector<std::string> names = namesInField(window.fileName());
-    const Job job = jobOf(names, [&] {
+    Job job = jobOf(names, [&] {
         pacer.stepWithoutBar();
         // A large tree takes long to list: a close ends the listing as it ends the job.
         if (window.closeRequested())
             throw RunAbandoned();
     });
-    if (job.several)
+    // An archive of files chosen alone is a job of its entries, as a folder is.
+    if (job.several || holdsArchive(job.files.front().path, pacer, io)) {
+        // Its entries named below its own name, as a folder's files are among other names.
+        if (!job.several) {
+            std::string& shown = job.files.front().shown;
+            const auto separator =
+                std::find_if(shown.rbegin(), shown.rend(), platform::isPathSeparator);
+            shown.erase(shown.begin(), separator.base());
+        }
+        job.several = true;
         return countFiles(window, job, pacer, io, result);
+    }
 
     const ChosenFile& file = job.files.front();
     pacer.setMaximum(file.size);

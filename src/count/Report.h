@@ -32,6 +32,7 @@ inline constexpr const char* kError = "Ошибка !";
 // A job of several files: after each file's name, its count or one of these.
 inline constexpr const char* kFiles = "Файлов: ";
 inline constexpr const char* kSkipped = "Пропущен: не текст и не документ.";
+inline constexpr const char* kArchiveInArchive = "Пропущен: архив в архиве.";
 inline constexpr const char* kNoSuchFile = "Файл не найден.";
 inline constexpr const char* kNoAccess = "Нет доступа к файлу.";
 inline constexpr const char* kLinkLoop = "Символические ссылки ведут по кругу.";

@@ -7,8 +7,10 @@
 #include "platform/Machine.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace count {
 
@@ -50,5 +52,27 @@ struct DocumentCount
 DocumentCount countDocument(documents::Kind kind, TextFileReader& reader,
                             std::span<const unsigned char> head, std::int64_t fileSize,
                             Pacer& pacer, const RunIo& io);
+
+// The same for a document whose bytes input gives (an archive's entry, in memory), of size
+// bytes; with barAt, the bar stays there while it is read.
+DocumentCount countDocumentIn(documents::Kind kind, documents::Input& input, std::int64_t size,
+                              Pacer& pacer, const RunIo& io,
+                              std::optional<std::int64_t> barAt = std::nullopt);
+
+// A file of a job an archive's entry stands for: its line, and whether it failed (a skipped
+// entry has a reason but did not fail).
+using EntryLine = std::function<void(FileCount line, bool failed)>;
+
+// The zip open in reader, whose first bytes are head, counted as a folder of its entries would
+// be, when io reads it as an archive: entryLine is given each entry's line in turn, named below
+// shown. Says false, having counted nothing, when the zip is an office document. Throws what
+// the archive reader throws for a zip that cannot be opened.
+bool countArchive(TextFileReader& reader, std::span<const unsigned char> head,
+                  const std::string& shown, Pacer& pacer, const RunIo& io,
+                  const EntryLine& entryLine);
+
+// Whether the regular file at path is a zip io reads as an archive of files. Any failure says
+// no: the file is then counted, and its failure reported, as any other.
+bool holdsArchive(const std::string& path, Pacer& pacer, const RunIo& io);
 
 } // namespace count

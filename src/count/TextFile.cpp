@@ -126,9 +126,11 @@ std::int64_t countWith(TextFile& file, std::span<const unsigned char> text, bool
 // end; a close ends it if endless (see Pacer), and always while it is read as a document. With
 // textOnly, a file that holds neither a document nor text (a NUL among its first bytes, where
 // text has none) is left alone. A long text file is read on two threads, the second one
-// helper's when one is given.
+// helper's when one is given. With archive, a zip that is an archive of files is counted as
+// its entries (see countArchive).
 FileOutcome countOpenFile(TextFileReader& reader, std::int64_t size, Pacer& pacer, const RunIo& io,
-                          bool endless, bool textOnly, HelperThread* helper)
+                          bool endless, bool textOnly, HelperThread* helper,
+                          const ArchiveLines* archive)
 {
     pacer.startSource(endless);
     const std::size_t wanted = headSize(io);
@@ -139,6 +141,10 @@ FileOutcome countOpenFile(TextFileReader& reader, std::int64_t size, Pacer& pace
             // Unpacking a document may take far longer than its size suggests (a zip bomb
             // inflates to gigabytes): a close ends its run, as a stream's.
             pacer.startSource(true);
+            if (kind == documents::Kind::Zip && archive && io.openArchive &&
+                reader.readsAtOffsets() &&
+                countArchive(reader, head, archive->shown, pacer, io, archive->line))
+                return {0, false, true};
             const DocumentCount document = countDocument(kind, reader, head, size, pacer, io);
             pacer.finish(document.position);
             return {document.characters, false};

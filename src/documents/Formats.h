@@ -15,7 +15,7 @@ namespace documents {
 // A list macro, so each side takes the columns it links: the program the rows without their readers
 // (formats()), the readers' module the readers (readDocument).
 #define QUORVIX_DOCUMENT_FORMATS(ROW)                                                              \
-    ROW(Zip, "Office Open XML, OpenDocument", startsAsZip, readOfficeZip,                          \
+    ROW(Zip, "Office Open XML, OpenDocument, a zip archive of them", startsAsZip, readOfficeZip,   \
         "application/vnd.openxmlformats-officedocument.wordprocessingml.document;"                 \
         "application/vnd.openxmlformats-officedocument.wordprocessingml.template;"                 \
         "application/vnd.ms-word.document.macroEnabled.12;"                                        \
@@ -24,8 +24,9 @@ namespace documents {
         "application/vnd.openxmlformats-officedocument.presentationml.presentation;"               \
         "application/vnd.oasis.opendocument.text;"                                                 \
         "application/vnd.oasis.opendocument.spreadsheet;"                                          \
-        "application/vnd.oasis.opendocument.presentation",                                         \
-        "*.docx *.docm *.dotx *.dotm *.xlsx *.pptx *.odt *.ods *.odp")                             \
+        "application/vnd.oasis.opendocument.presentation;"                                         \
+        "application/zip",                                                                         \
+        "*.docx *.docm *.dotx *.dotm *.xlsx *.pptx *.odt *.ods *.odp *.zip")                       \
     ROW(Ole2, "Word, Excel and PowerPoint 97-2003 (a compound file)", startsAsCompoundFile,        \
         readCompoundFile,                                                                          \
         "application/msword;application/vnd.ms-excel;application/vnd.ms-powerpoint",               \

@@ -20,13 +20,15 @@ std::string readerModulePath()
     return folder + platform::pathSeparator() + QUORVIX_READER_MODULE_NAME;
 }
 
-ReadDocument loadReaders(const std::string& path)
+namespace {
+
+const ReaderModuleEntry& loadEntry(const std::string& path)
 {
     static std::mutex mutex;
-    static std::map<std::string, ReadDocument> loaded;
+    static std::map<std::string, const ReaderModuleEntry*> loaded;
     const std::lock_guard lock(mutex);
     if (const auto found = loaded.find(path); found != loaded.end())
-        return found->second;
+        return *found->second;
 
     std::optional<platform::Module> module;
     try {
@@ -46,8 +48,20 @@ ReadDocument loadReaders(const std::string& path)
     // Never unloaded: the readers' libraries keep state of their own (GLib's types, Poppler's
     // globals) that is not meant to be unloaded and loaded again.
     module->keep();
-    loaded.emplace(path, readers->readDocument);
-    return readers->readDocument;
+    loaded.emplace(path, readers);
+    return *readers;
+}
+
+} // namespace
+
+ReadDocument loadReaders(const std::string& path)
+{
+    return loadEntry(path).readDocument;
+}
+
+OpenArchive loadArchiveReader(const std::string& path)
+{
+    return loadEntry(path).openArchive;
 }
 
 } // namespace documents

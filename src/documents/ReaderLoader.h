@@ -22,5 +22,7 @@ std::string readerModulePath();
 // rest of the process; its readDocument. Throws DocumentError with a reason above when it is
 // missing, cannot be loaded or was built against another interface.
 ReadDocument loadReaders(const std::string& path);
+// The same module's archive reader, loaded as loadReaders() loads it.
+OpenArchive loadArchiveReader(const std::string& path);
 
 } // namespace documents

@@ -1,8 +1,10 @@
 #include "documents/ReaderModule.h"
 
-const documents::ReaderModuleEntry* quorvix_document_readers_1()
+#include "documents/ZipArchive.h"
+
+const documents::ReaderModuleEntry* quorvix_document_readers_2()
 {
-    static constexpr documents::ReaderModuleEntry entry{QUORVIX_READERS_INTERFACE,
-                                                        documents::readDocument};
+    static constexpr documents::ReaderModuleEntry entry{
+        QUORVIX_READERS_INTERFACE, documents::readDocument, documents::openZipArchive};
     return &entry;
 }

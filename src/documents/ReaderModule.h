@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/Archive.h"
 #include "documents/Document.h"
 
 // The document readers are a module of their own (quorvix-documents.so), loaded on the first
@@ -19,13 +20,14 @@ struct ReaderModuleEntry
     // build or package would.
     const char* interfaceId;
     ReadDocument readDocument;
+    OpenArchive openArchive;
 };
 
-inline constexpr const char* kReaderModuleEntryName = "quorvix_document_readers_1";
+inline constexpr const char* kReaderModuleEntryName = "quorvix_document_readers_2";
 
 } // namespace documents
 
 extern "C" {
 // The one symbol the module exports; everything else in it stays local to it.
-const documents::ReaderModuleEntry* quorvix_document_readers_1();
+const documents::ReaderModuleEntry* quorvix_document_readers_2();
 }

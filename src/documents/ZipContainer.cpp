@@ -182,7 +182,14 @@ ZipContainer::ZipContainer(Input& input)
         zip_error_fini(&error);
         throw std::bad_alloc();
     }
-    m_archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    {
+        // Opening converts each entry's DOS time through mktime(), whose time zone state glibc
+        // guards with a lock of its own that ThreadSanitizer cannot see; two archives of a job
+        // are opened on two threads, so one at a time, which costs nothing beside reading them.
+        static std::mutex opening;
+        const std::lock_guard lock(opening);
+        m_archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    }
     if (!m_archive) {
         zip_source_free(source);
         const int code = zip_error_code_zip(&error);
@@ -220,6 +227,15 @@ std::string ZipContainer::nameOf(std::uint64_t index) const
 {
     const char* name = zip_get_name(m_archive, index, 0);
     return name ? name : "";
+}
+
+std::int64_t ZipContainer::sizeOf(std::uint64_t index) const
+{
+    zip_stat_t st;
+    if (zip_stat_index(m_archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return -1;
+    return static_cast<std::int64_t>(
+        std::min<zip_uint64_t>(st.size, std::numeric_limits<std::int64_t>::max()));
 }
 
 // Inflating runs at about twice the speed of reading the XML it gives; an entry smaller than

@@ -33,6 +33,8 @@ public:
     std::uint64_t entries() const;
     // The name of the entry at that index, as the zip spells it.
     std::string nameOf(std::uint64_t index) const;
+    // Its inflated size as the directory gives it, or -1 where it gives none.
+    std::int64_t sizeOf(std::uint64_t index) const;
 
     // One entry's bytes, inflated and checked against its CRC as they are read. A large entry
     // is inflated a few blocks ahead on a thread of its own while its reader works on the

@@ -1,10 +1,13 @@
 #include "../count/TestSupport.h"
 #include "FormFixture.h"
 #include "count/FileChoice.h"
+#include "documents/ZipBuilder.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -57,6 +60,12 @@ protected:
         std::filesystem::copy_file(QUORVIX_TEST_DATA "/office/letter.docx",
                                    dir.path("job/letter.docx"));
         dir.write("job/picture.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+        std::ifstream letter(QUORVIX_TEST_DATA "/office/letter.docx", std::ios::binary);
+        documents::test::ZipBuilder archive;
+        archive.add("sub/ch2.txt", "Вторая глава.")
+            .add("ch1.docx", std::string(std::istreambuf_iterator<char>(letter), {}))
+            .add("picture.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+        dir.write("job.zip", archive.bytes());
     }
 
     QString path(const char* name) { return QString::fromStdString(dir.path(name)); }
@@ -90,6 +99,8 @@ TEST_F(CountCommand, PrintsTheReportTheWindowShowsForTheSameFiles)
         {"a folder", {path("job")}},
         {"a file and a folder", {path("job/one.txt"), path("job/notes")}},
         {"a missing file among others", {path("job/one.txt"), path("job/gone.txt")}},
+        {"an archive", {path("job.zip")}},
+        {"an archive among names", {path("job/one.txt"), path("job.zip")}},
     };
     for (const auto& choice : choices) {
         for (const bool skipSpaces : {true, false}) {
@@ -146,6 +157,13 @@ TEST_F(CountCommand, GivesCommaSeparatedValuesStandardInputAndExitStatuses)
          1,
          path("job/one.txt") + ",23\r\n" + path("job/gone.txt") +
              ",Файл не найден.\r\nНайдено символов,23\r\n",
+         ""},
+        {"an archive as values, a row an entry",
+         {"--count", "--csv", path("job.zip")},
+         {},
+         0,
+         "job.zip/ch1.docx,280\r\njob.zip/picture.png,Пропущен: не текст и не документ.\r\n"
+         "job.zip/sub/ch2.txt,12\r\nНайдено символов,292\r\n",
          ""},
         {"a price that is no number",
          {"--count", "--price", "abc", path("job/one.txt")},

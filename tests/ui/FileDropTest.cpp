@@ -2,6 +2,7 @@
 
 #include "../count/TestSupport.h"
 #include "FormFixture.h"
+#include "documents/ZipBuilder.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -189,6 +190,22 @@ TEST_F(FileDropOnTheWindow, SeveralFilesAndAFolderDroppedAreCountedEachWithTheir
     EXPECT_EQ(child<QLineEdit>("eFileName")->text(), '"' + first + "\" \"" + chapters + '"');
     EXPECT_EQ(report(), (QStringList{first + "\t3", "chapters/1.txt\t2", "chapters/2.txt\t1",
                                      "Файлов: 3", "Найдено символов: 6"}));
+}
+
+TEST_F(FileDropOnTheWindow, ADroppedArchiveIsCountedEntryByEntry)
+{
+    TempDir dir;
+    documents::test::ZipBuilder zip;
+    zip.add("ch1.txt", "abc").add("ch2.txt", "de");
+    const QString archive = QString::fromStdString(dir.write("job.zip", zip.bytes()));
+    const QString other = QString::fromStdString(dir.write("other.txt", "f"));
+    const auto data = urlsData({QUrl::fromLocalFile(archive), QUrl::fromLocalFile(other)});
+    show();
+    ASSERT_TRUE(dragOver(*data, "bbGo", kCopyOrMove));
+    drop(*data, kCopyOrMove);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return report().size() > 1; }));
+    EXPECT_EQ(report(), (QStringList{archive + "/ch1.txt\t3", archive + "/ch2.txt\t2",
+                                     other + "\t1", "Файлов: 3", "Найдено символов: 6"}));
 }
 
 TEST_F(FileDropOnTheWindow, AnythingButLocalFilesIsRefusedWhileDraggedAndChangesNothing)

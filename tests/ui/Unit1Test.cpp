@@ -2,6 +2,7 @@
 #include "FormFixture.h"
 #include "TestMain.h"
 #include "cli/CommandLine.h"
+#include "documents/ZipBuilder.h"
 #include "ui/ErrorBox.h"
 #include "ui/Program.h"
 
@@ -250,6 +251,40 @@ TEST_F(Unit1, AFolderPickedInTheOpenDialogIsCountedFileByFile)
     EXPECT_EQ(child<QLineEdit>("eFileName")->text(), folder);
     EXPECT_EQ(report(),
               (QStringList{"a.txt\t3", "sub/b.txt\t2", "Файлов: 2", "Найдено символов: 5"}));
+}
+
+// A zip a client sent, chosen through the open dialog's seam: its entries counted as a folder's.
+TEST_F(Unit1, AnArchiveChosenInTheOpenDialogIsCountedEntryByEntry)
+{
+    TempDir dir;
+    documents::test::ZipBuilder zip;
+    zip.add("sub/b.txt", "de").add("a.txt", "abc").add(".hidden.txt", "x");
+    nextFile = QString::fromStdString(dir.write("job.zip", zip.bytes()));
+    show();
+    QTest::mouseClick(child<QRadioButton>("rbFile"), Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>("sbOpen"), Qt::LeftButton);
+    EXPECT_EQ(child<QLineEdit>("eFileName")->text(), *nextFile);
+    EXPECT_EQ(report(), (QStringList{"job.zip/a.txt\t3", "job.zip/sub/b.txt\t2", "Файлов: 2",
+                                     "Найдено символов: 5"}));
+}
+
+// The desktop's own dialog offers zip archives among the documents, and picking one counts its
+// entries.
+TEST_F(Unit1, TheOpenDialogOffersZipArchivesAmongTheDocuments)
+{
+    TempDir dir;
+    documents::test::ZipBuilder zip;
+    zip.add("a.txt", "abc");
+    dir.write("job.zip", zip.bytes());
+    pickInTheOpenDialog(dir.path(""), 0, QStringLiteral("job.zip"));
+    const auto* dialog = form->findChild<QFileDialog*>(QStringLiteral("OpenDialog"));
+    ASSERT_NE(dialog, nullptr);
+    const QStringList filters = dialog->nameFilters();
+    EXPECT_TRUE(std::any_of(filters.begin(), filters.end(), [](const QString& filter) {
+        return filter.startsWith(QStringLiteral("Документы (")) &&
+               filter.contains(QStringLiteral(" *.zip"));
+    })) << filters.join('|').toStdString();
+    EXPECT_EQ(report(), (QStringList{"job.zip/a.txt\t3", "Файлов: 1", "Найдено символов: 3"}));
 }
 
 // A translator's whole job at once, as the window ships: the window handles its messages all
