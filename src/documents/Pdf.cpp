@@ -4,11 +4,13 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
 #include <string>
+#include <vector>
 
 namespace documents {
 
@@ -44,18 +46,44 @@ void givePage(TextSink& sink, const poppler::ustring& text, std::size_t end, std
     }
 }
 
+// All of an input's bytes, with progress as they come. Poppler takes a length of int.
+std::vector<char> loadWhole(Input& input, TextSink& sink, std::int64_t size)
+{
+    if (size > std::numeric_limits<int>::max())
+        throw DocumentError(reasons::kUnreadable, "a PDF too large to load from memory");
+    std::vector<char> bytes(static_cast<std::size_t>(size));
+    constexpr std::size_t kStep = 64 * 1024;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t n = input.readAt(static_cast<std::int64_t>(at),
+                                           reinterpret_cast<unsigned char*>(bytes.data() + at),
+                                           std::min(kStep, bytes.size() - at));
+        if (n == 0)
+            throw DocumentError(reasons::kDamaged, "the PDF ends before its size");
+        at += n;
+        sink.progress(static_cast<std::int64_t>(at), size);
+    }
+    return bytes;
+}
+
 } // namespace
 
 void readPdf(Input& input, TextSink& sink)
 {
-    // Poppler reads a PDF from its cross-reference table at the end, and from memory only when
-    // the whole file is loaded first, so it reads files alone.
-    const std::string path = input.path();
-    if (input.size() < 0 || path.empty())
+    // Poppler reads a PDF from its cross-reference table at the end: a stream cannot give it
+    // that, and bytes with no file to open by name (an archive's entry) are loaded whole.
+    const std::int64_t size = input.size();
+    if (size < 0)
         throw DocumentError(reasons::kNeedsFile, "a PDF is read from a file, not a stream");
+    const std::string path = input.path();
+    std::vector<char> bytes; // outlives the document, which reads from it
+    if (path.empty())
+        bytes = loadWhole(input, sink, size);
 
     silencePoppler();
-    const std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path));
+    const std::unique_ptr<poppler::document> document(
+        path.empty()
+            ? poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size()))
+            : poppler::document::load_from_file(path));
     if (!document) {
         // A header further in may be a text's own words (a line of notes on the format): such
         // a file is a PDF only if Poppler opens it.

@@ -5,6 +5,7 @@
 #include "count/FileChoice.h"
 #include "count/TestSupport.h"
 #include "documents/Document.h"
+#include "documents/DocumentTestSupport.h"
 #include "documents/OfficeTestSupport.h"
 #include "documents/ZipArchive.h"
 #include "documents/ZipBuilder.h"
@@ -95,6 +96,9 @@ TEST_F(ArchiveJob, EachEntryCountsAsTheSameFileInAFolderAndIsNamedBelowTheArchiv
                                                    "</office:body>")
                            .bytes()},
         {"empty.txt", ""},
+        // Poppler reads a PDF from memory when no file holds it.
+        {"pages.pdf",
+         documents::test::fileBytes(std::string(QUORVIX_TEST_DATA) + "/pdf/english.pdf")},
     };
     ZipBuilder zip;
     for (const auto& [name, bytes] : files) {

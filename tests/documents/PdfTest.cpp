@@ -283,24 +283,28 @@ TEST(PdfReader, ReadsADocumentWithOnlyAnOwnerPasswordAndRefusesOneWithAUserPassw
     EXPECT_EQ(lockedSink.collected(), "");
 }
 
-TEST(PdfReader, NeedsAFileItCanOpenByName)
+TEST(PdfReader, NeedsAFileOrAllItsBytesNotAStream)
 {
-    struct Case
-    {
-        const char* what;
-        bool stream;
-    };
-    for (const Case& c : {Case{"a stream", true}, Case{"bytes without a name", false}}) {
-        MemoryInput input(fileBytes(dataPath("english.pdf")), c.stream);
-        CollectingSink sink;
-        try {
-            readPdf(input, sink);
-            ADD_FAILURE() << c.what << " was read";
-        } catch (const DocumentError& e) {
-            EXPECT_STREQ(e.reason().c_str(), reasons::kNeedsFile) << c.what;
-        }
-        EXPECT_EQ(sink.progressCalls(), 0) << c.what;
+    MemoryInput stream(fileBytes(dataPath("english.pdf")), true);
+    CollectingSink streamed;
+    try {
+        readPdf(stream, streamed);
+        ADD_FAILURE() << "a stream was read";
+    } catch (const DocumentError& e) {
+        EXPECT_STREQ(e.reason().c_str(), reasons::kNeedsFile);
     }
+    EXPECT_EQ(streamed.progressCalls(), 0);
+
+    // Bytes with no name to open them by, as an archive's entry gives them, read as the file.
+    MemoryInput bytes(fileBytes(dataPath("english.pdf")), false);
+    CollectingSink fromMemory;
+    readPdf(bytes, fromMemory);
+    DescriptorInput file = fixture("english.pdf");
+    CollectingSink fromFile;
+    readPdf(file, fromFile);
+    EXPECT_FALSE(fromFile.collected().empty());
+    EXPECT_EQ(fromMemory.collected(), fromFile.collected());
+    EXPECT_EQ(fromMemory.lastDone(), 3);
 }
 
 TEST(PdfReader, ADocumentPopplerCannotOpenIsUnreadableAndNothingIsPrinted)
