@@ -13,7 +13,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:exitcode=66
 
 .PHONY: all deps test-deps configure build run test check bench clean screenshots sanitize \
-	sanitize-build tsan tsan-build cross deb package-check fuzz
+	sanitize-build tsan tsan-build cross deb package-check fuzz windows-toolchain
 
 all: build
 
@@ -74,6 +74,12 @@ tsan: tsan-build
 # The core and its tests built for arm64 and s390x, run under qemu-user.
 cross: test-deps
 	JOBS=$(JOBS) ./scripts/test-cross.sh
+
+# Qt and the libraries cross-built for Windows with MinGW from Debian's sources, into a prefix
+# kept outside the tree (built once per set of versions; cmake/x86_64-w64-mingw32.cmake finds it).
+windows-toolchain:
+	@./scripts/install-windows-deps.sh
+	JOBS=$(JOBS) ./scripts/windows/build-toolchain.sh
 
 # Binary packages of this tree in $(BUILD)/deb.
 deb: test-deps

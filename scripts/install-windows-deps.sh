@@ -1,0 +1,39 @@
+#!/bin/sh
+# Installs what the Windows build needs, when some of it is missing: Debian's MinGW-w64 cross
+# compiler (the posix thread model, for std::thread and std::filesystem), its zlib, Wine to run
+# what is built, NSIS for the installer, and the tools that fetch and build Debian's source
+# packages into the Windows toolchain (scripts/windows/build-toolchain.sh).
+#   --check   only list what is missing (one package a line) and exit 1 if anything is.
+set -eu
+
+packages="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+libz-mingw-w64-dev wine wine64 nsis dpkg-dev xz-utils bzip2 patch python3 perl
+cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools fonts-dejavu-core"
+
+missing=""
+for p in $packages; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+if [ "${1:-}" = "--check" ]; then
+    [ -z "$missing" ] && exit 0
+    for p in $missing; do echo "$p"; done
+    exit 1
+fi
+[ -z "$missing" ] && exit 0
+
+echo "Installing missing Windows build packages:$missing"
+if [ "$(id -u)" -eq 0 ]; then
+    run=""
+elif command -v sudo >/dev/null 2>&1; then
+    run="sudo"
+else
+    echo "Missing packages:$missing; install them as root." >&2
+    exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+$run apt-get -q -o DPkg::Lock::Timeout=600 update
+# shellcheck disable=SC2086
+$run apt-get -q -o DPkg::Lock::Timeout=600 install -y --no-install-recommends $missing
