@@ -47,10 +47,10 @@ std::optional<FileStatus> statusOfHandle(HANDLE handle)
         return std::nullopt;
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return FileStatus{FileKind::Folder, 0};
-    return FileStatus{FileKind::Regular,
-                      static_cast<std::int64_t>(
-                          (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
-                          info.nFileSizeLow)};
+    return FileStatus{
+        FileKind::Regular,
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                  info.nFileSizeLow)};
 }
 
 // The largest read asked of the system at once: ReadFile counts in 32 bits.
@@ -74,10 +74,10 @@ std::optional<FileStatus> statusOf(const std::string& name)
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             return FileStatus{FileKind::Folder, 0};
-        return FileStatus{FileKind::Regular,
-                          static_cast<std::int64_t>(
-                              (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
-                              data.nFileSizeLow)};
+        return FileStatus{
+            FileKind::Regular,
+            static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                      data.nFileSizeLow)};
     }
     // A link: what it leads to. Asking for no access at all opens past every other handle's
     // sharing, and reads no byte.

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
+#include <string>
 #include <windows.h>
 
 namespace platform {
@@ -10,20 +11,21 @@ namespace platform {
 std::optional<long double> readCLocaleLongDouble(const std::string& text)
 {
     // MinGW's strtold gives the x87's 80 bits, as glibc's does, but reads the decimal point of
-    // the locale in force, which the program sets from the user's. That locale is changed for
-    // this thread alone while the number is read, so no other thread sees the change.
-    const int previous = _configthreadlocale(_ENABLE_PER_THREAD_LOCALE);
-    if (previous == -1)
+    // the locale in force, which the program sets from the user's, and the runtime has no
+    // locale of a thread's own to parse in. So the point is written as that locale writes it;
+    // a text not read to its end (the locale changed meanwhile) is not taken.
+    const lconv* conventions = std::localeconv();
+    const std::string point =
+        conventions && conventions->decimal_point && *conventions->decimal_point != '\0'
+            ? conventions->decimal_point
+            : ".";
+    std::string local = text;
+    if (const std::size_t at = local.find('.'); at != std::string::npos)
+        local.replace(at, 1, point);
+    char* end = nullptr;
+    const long double value = std::strtold(local.c_str(), &end);
+    if (end != local.c_str() + local.size())
         return std::nullopt;
-    const char* current = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = current ? current : "C";
-    if (!std::setlocale(LC_NUMERIC, "C")) {
-        _configthreadlocale(previous);
-        return std::nullopt;
-    }
-    const long double value = std::strtold(text.c_str(), nullptr);
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    _configthreadlocale(previous);
     return value;
 }
 

@@ -34,8 +34,7 @@ std::string programFile()
     // GetModuleFileNameW cuts the name to the buffer without saying how long it is.
     std::wstring name(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n =
-            GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        const DWORD n = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
         if (n == 0)
             return {};
         if (n < name.size()) {

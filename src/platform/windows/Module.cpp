@@ -73,10 +73,9 @@ std::string canonicalPath(const std::string& path)
         return path;
     std::wstring resolved(MAX_PATH, L'\0');
     DWORD n;
-    while ((n = GetFinalPathNameByHandleW(handle, resolved.data(),
-                                          static_cast<DWORD>(resolved.size()),
-                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)) >=
-           resolved.size())
+    while (
+        (n = GetFinalPathNameByHandleW(handle, resolved.data(), static_cast<DWORD>(resolved.size()),
+                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)) >= resolved.size())
         resolved.resize(n + 1);
     CloseHandle(handle);
     if (n == 0)
