@@ -3,6 +3,8 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 WINDOWS_BUILD ?= build-windows
+# Test programs at once under Wine: more starve one another on its one server until some hang.
+WINDOWS_TEST_JOBS ?= 3
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 # How long `make fuzz` runs each fuzz target, and `make test` its short runs.
@@ -87,7 +89,7 @@ windows-check: windows-toolchain
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/x86_64-w64-mingw32.cmake \
 		-DQUORVIX_BUILD_UI=OFF -DQUORVIX_BUILD_DOCUMENTS=OFF -DQUORVIX_BUILD_BENCH=OFF
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
-	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(WINDOWS_TEST_JOBS) --timeout 300
 
 # Binary packages of this tree in $(BUILD)/deb.
 deb: test-deps
