@@ -2,6 +2,9 @@
 BUILD ?= build
 SANITIZE_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+WINDOWS_BUILD ?= build-windows
+# Test programs at once under Wine: more starve one another on its one server until some hang.
+WINDOWS_TEST_JOBS ?= 3
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 # How long `make fuzz` runs each fuzz target, and `make test` its short runs.
@@ -13,7 +16,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:exitcode=66
 
 .PHONY: all deps test-deps configure build run test check bench clean screenshots sanitize \
-	sanitize-build tsan tsan-build cross deb package-check fuzz windows-toolchain
+	sanitize-build tsan tsan-build cross deb package-check fuzz windows-toolchain windows-check
 
 all: build
 
@@ -80,6 +83,13 @@ cross: test-deps
 windows-toolchain:
 	@./scripts/install-windows-deps.sh
 	JOBS=$(JOBS) ./scripts/windows/build-toolchain.sh
+
+# The core and its tests built for Windows and run by ctest under Wine.
+windows-check: windows-toolchain
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/x86_64-w64-mingw32.cmake \
+		-DQUORVIX_BUILD_UI=OFF -DQUORVIX_BUILD_DOCUMENTS=OFF -DQUORVIX_BUILD_BENCH=OFF
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(WINDOWS_TEST_JOBS) --timeout 300
 
 # Binary packages of this tree in $(BUILD)/deb.
 deb: test-deps

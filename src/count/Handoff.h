@@ -121,7 +121,7 @@ public:
     ~Handoff()
     {
         m_owner.store(kStopped, std::memory_order_seq_cst);
-        m_owner.notify_one();
+        wakeHelper();
         if (m_sharedThread)
             m_sharedThread->wait();
         else
@@ -138,7 +138,7 @@ public:
     {
         m_owner.store(chunk, std::memory_order_seq_cst);
         if (m_helperAsleep.load(std::memory_order_seq_cst))
-            m_owner.notify_one();
+            wakeHelper();
         if (m_ownerDone[slot(chunk)] == chunk + 1)
             return ownerResult(chunk);
         if (chunk < m_helperFrom)
@@ -176,6 +176,18 @@ private:
     const Result& helperResult(std::uint64_t chunk) const { return m_helperResults[slot(chunk)]; }
     const Result& ownerResult(std::uint64_t chunk) const { return m_ownerResults[slot(chunk)]; }
 
+    // The helper sleeps on a condition variable, not in std::atomic's wait: where the system
+    // has no futex (MinGW's libstdc++ 12) that wait's notify takes no lock, so a wake given
+    // between the sleeper's last look at the owner and its sleep is lost, and the owner's end
+    // waits for ever. Taking the lock waits for a helper that has looked to be asleep.
+    void wakeHelper()
+    {
+        {
+            const std::lock_guard lock(m_sleep);
+        }
+        m_woken.notify_one();
+    }
+
     const Result& doOwn(std::uint64_t chunk)
     {
         m_work(chunk, Worker::Owner, m_ownerResults[slot(chunk)]);
@@ -208,9 +220,10 @@ private:
                     // The ring is full: asleep until the owner moves on (or stops us). The
                     // flag is raised before the owner's position is looked at again, so the
                     // owner either sees it and wakes us, or moved before the look.
+                    std::unique_lock lock(m_sleep);
                     m_helperAsleep.store(true, std::memory_order_seq_cst);
-                    if (m_owner.load(std::memory_order_seq_cst) == owner)
-                        m_owner.wait(owner, std::memory_order_seq_cst);
+                    m_woken.wait(lock,
+                                 [&] { return m_owner.load(std::memory_order_seq_cst) != owner; });
                     m_helperAsleep.store(false, std::memory_order_seq_cst);
                     chunk = m_next.load(std::memory_order_acquire);
                     continue;
@@ -238,6 +251,8 @@ private:
     std::unique_ptr<std::atomic<std::uint64_t>[]> m_delivered;
     std::unique_ptr<Result[]> m_helperResults;
     std::atomic<bool> m_helperAsleep{false};
+    std::mutex m_sleep;
+    std::condition_variable m_woken;
     // Per slot of the owner's ring, the chunk done ahead whose result it holds, plus one.
     std::unique_ptr<std::uint64_t[]> m_ownerDone;
     std::unique_ptr<Result[]> m_ownerResults;

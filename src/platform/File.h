@@ -58,7 +58,9 @@ public:
     // The name it was opened by; empty for standard input.
     const std::string& name() const { return m_name; }
     // Up to size bytes at offset, or where the file stands for a negative offset. Reads at
-    // offsets are safe on several threads at once. Never throws: a failure is in the result.
+    // offsets are safe on several threads at once; where the file stands after one is the
+    // system's to say (Windows moves it past what was read), so a file is read one way only.
+    // Never throws: a failure is in the result.
     ReadResult read(void* buffer, std::size_t size, std::int64_t offset) const;
     // Waits at most ms milliseconds for data to read; says whether some may have come. Throws
     // SystemError.

@@ -1087,10 +1087,14 @@ TEST_F(FileRun, ABrokenPipeIsTheEndOfTheText)
 
 TEST_F(FileRun, AFileThatShrinksOrGrowsDuringTheRunCountsWhatWasRead)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows lets no one write a file while it is counted: the reader shares "
+                    "it for reading only";
+#endif
     const struct
     {
         const char* what;
-        off_t newSize;
+        std::uintmax_t newSize;
         std::int64_t found;
     } cases[] = {{"shrinks", 100000, 100000}, {"grows", 300000, 300000}};
     for (const auto& c : cases) {
@@ -1099,7 +1103,7 @@ TEST_F(FileRun, AFileThatShrinksOrGrowsDuringTheRunCountsWhatWasRead)
         bool changed = false;
         window.onMessages = [&](FakeWindow&) {
             if (!changed) {
-                ASSERT_EQ(::truncate(name.c_str(), c.newSize), 0);
+                std::filesystem::resize_file(name, c.newSize);
             }
             changed = true;
         };
@@ -1184,11 +1188,8 @@ TEST_F(FileRun, ACountBeyondThirtyTwoBitsIsExactAndTheProgressFollowsIt)
     // A sparse file reads as NUL bytes, which count, without taking disk space. Five GiB is
     // past both 2^31 and 2^32, where a 32-bit count or size would wrap.
     const std::string name = dir.path("huge.txt");
-    const off_t size = (off_t{5} << 30) + 5;
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, size), 0);
-    ::close(fd);
+    const std::int64_t size = (std::int64_t{5} << 30) + 5;
+    ASSERT_TRUE(makeSizedFile(name, size));
     FakeWindow window = fileWindow(name);
     runCount(window, clipboard, kComma, everyStretch());
     EXPECT_EQ(window.memo.back(), kFound + std::to_string(size));
@@ -1233,6 +1234,9 @@ TEST_F(FileRun, AFileReplacedByAFolderAfterTheSizeProbeFailsTheOpen)
 
 TEST_F(FileRun, AFifoWhoseWriterNeverClosesEndsWhenTheWindowIsClosed)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoFifos;
+#else
     const std::string name = dir.path("fifo");
     ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
     // Held open for writing by this test, so the reader never sees the end.
@@ -1252,10 +1256,14 @@ TEST_F(FileRun, AFifoWhoseWriterNeverClosesEndsWhenTheWindowIsClosed)
     EXPECT_EQ(window.memo, (Lines{count::lines::kError}));
     EXPECT_EQ(openDescriptors(), before);
     ::close(writer);
+#endif
 }
 
 TEST_F(FileRun, AFifoWithNoWriterKeepsTheWindowLiveUntilItIsClosed)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoFifos;
+#else
     const std::string name = dir.path("fifo");
     ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
     FakeWindow window = fileWindow(name);
@@ -1268,10 +1276,14 @@ TEST_F(FileRun, AFifoWithNoWriterKeepsTheWindowLiveUntilItIsClosed)
     EXPECT_GE(window.messageRounds, 5) << "messages are handled while the run waits for data";
     EXPECT_EQ(window.memo, (Lines{count::lines::kError}));
     EXPECT_EQ(openDescriptors(), before);
+#endif
 }
 
 TEST_F(FileRun, AFifoIsCountedOnceItsWriterCloses)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoFifos;
+#else
     const std::string name = dir.path("fifo");
     ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
     std::thread writer([&] {
@@ -1285,6 +1297,7 @@ TEST_F(FileRun, AFifoIsCountedOnceItsWriterCloses)
     writer.join();
     EXPECT_EQ(window.memo, (Lines{"Файл: " + name, kFound + "9"}));
     EXPECT_EQ(window.maxima, (std::vector<std::int64_t>{0}));
+#endif
 }
 
 class StdinRun : public FileRun
@@ -1294,7 +1307,7 @@ class StdinRun : public FileRun
 TEST_F(StdinRun, AnEmptyNameReadsAPipeAndLaterRunsGoOnWhereItStopped)
 {
     int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(makePipe(fds), 0);
     ASSERT_EQ(::write(fds[1],
                       "abc\x1A"
                       "de",
@@ -1316,16 +1329,16 @@ TEST_F(StdinRun, AnEmptyNameReadsAPipeAndLaterRunsGoOnWhereItStopped)
 
 TEST_F(StdinRun, NoUsableStandardInputReportsTheErrorAlone)
 {
-    const int devNull = ::open("/dev/null", O_RDONLY);
-    const int tty = ::posix_openpt(O_RDWR | O_NOCTTY);
+    const int devNull = ::open(kNullDevice, O_RDONLY);
+    const int tty = openTerminal();
     const struct
     {
         const char* what;
         int fd;
-    } cases[] = {{"/dev/null", devNull}, {"a terminal", tty}, {"closed", -1}};
+    } cases[] = {{kNullDevice, devNull}, {"a terminal", tty}, {"closed", -1}};
     for (const auto& c : cases) {
         if (c.fd == tty && tty < 0)
-            continue; // no pseudo-terminals in this sandbox
+            continue; // no terminal in this sandbox
         StdinReplacement replacement(c.fd);
         FakeWindow window = fileWindow("");
         runCount(window, clipboard, kComma);

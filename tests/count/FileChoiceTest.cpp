@@ -56,6 +56,13 @@ TEST(NameField, AChoiceShownInTheFieldReadsBackAsTheSameNames)
     EXPECT_EQ(fieldOfNames({"/a b/c d.txt"}), "/a b/c d.txt");
 }
 
+Names nativeNames(Names names)
+{
+    for (std::string& name : names)
+        name = nativePath(name);
+    return names;
+}
+
 class FolderJob : public testing::Test
 {
 protected:
@@ -86,9 +93,9 @@ TEST_F(FolderJob, AFolderStandsForItsFilesInPathOrderWithoutHiddenOnes)
 {
     const count::Job job = jobOf({dir.path("job")});
     EXPECT_TRUE(job.several);
-    EXPECT_EQ(shownOf(job), (Names{"a.txt", "b/2.txt", "b/deep/1.txt", "c.txt"}));
+    EXPECT_EQ(shownOf(job), nativeNames({"a.txt", "b/2.txt", "b/deep/1.txt", "c.txt"}));
     ASSERT_EQ(job.files.size(), 4u);
-    EXPECT_EQ(job.files[1].path, dir.path("job/b/2.txt"));
+    EXPECT_EQ(job.files[1].path, dir.path("job") + nativePath("/b/2.txt"));
     for (const count::ChosenFile& file : job.files) {
         EXPECT_TRUE(file.inFolder) << file.shown;
         EXPECT_FALSE(file.failure) << file.shown;
@@ -99,8 +106,9 @@ TEST_F(FolderJob, AFolderAmongOtherNamesLeadsItsLinesWithItsOwnName)
 {
     const std::string single = dir.write("single.txt", "s");
     const count::Job job = jobOf({single, dir.path("job") + "/", dir.path("missing.txt")});
-    EXPECT_EQ(shownOf(job), (Names{single, "job/a.txt", "job/b/2.txt", "job/b/deep/1.txt",
-                                   "job/c.txt", dir.path("missing.txt")}));
+    EXPECT_EQ(shownOf(job), (Names{single, nativePath("job/a.txt"), nativePath("job/b/2.txt"),
+                                   nativePath("job/b/deep/1.txt"), nativePath("job/c.txt"),
+                                   dir.path("missing.txt")}));
     EXPECT_FALSE(job.files.front().inFolder);
     EXPECT_FALSE(job.files.back().inFolder) << "a name chosen is counted, or says why it cannot";
 }
@@ -115,22 +123,29 @@ TEST_F(FolderJob, OneFileIsNoJobOfSeveralButTwoAre)
 
 TEST_F(FolderJob, LinksAreFollowedToFilesButNeverToFoldersOrRoundALoop)
 {
+    if (!symlinksSupported())
+        GTEST_SKIP() << "this system makes no symbolic links";
     std::filesystem::create_symlink(dir.path("job/a.txt"), dir.path("job/link-to-a.txt"));
     std::filesystem::create_directory_symlink(dir.path("job"), dir.path("job/b/up"));
     std::filesystem::create_symlink(dir.path("job/loop2"), dir.path("job/loop1"));
     std::filesystem::create_symlink(dir.path("job/loop1"), dir.path("job/loop2"));
     std::filesystem::create_symlink(dir.path("job/gone"), dir.path("job/dangling"));
     const count::Job job = jobOf({dir.path("job")});
-    EXPECT_EQ(shownOf(job), (Names{"a.txt", "b/2.txt", "b/deep/1.txt", "c.txt", "link-to-a.txt"}));
+    EXPECT_EQ(shownOf(job),
+              nativeNames({"a.txt", "b/2.txt", "b/deep/1.txt", "c.txt", "link-to-a.txt"}));
 }
 
 TEST_F(FolderJob, AFifoInAFolderIsListedAsSpecialAndNeverOpened)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoFifos;
+#else
     ASSERT_EQ(::mkfifo(dir.path("job/pipe").c_str(), 0600), 0);
     const count::Job job = jobOf({dir.path("job")});
     ASSERT_EQ(shownOf(job).back(), "pipe");
     EXPECT_TRUE(job.files.back().special);
     EXPECT_FALSE(job.files.front().special);
+#endif
 }
 
 } // namespace

@@ -151,12 +151,19 @@ TEST(Handoff, AKeptHelperThreadServesOneHandoffAfterAnother)
     std::set<std::thread::id> helpers;
     for (int run = 0; run < 40; ++run) {
         const std::uint64_t items = run % 4 == 3 ? 2 : 30;
+        // The owner waits at its first item for the helper to come, so each run has the helper
+        // at work however slowly this system wakes a thread (Wine takes longer than the owner
+        // takes for all 30 items).
+        std::atomic<bool> helped = false;
         count::Handoff<Done> handoff(
             1, 30, 4, std::chrono::seconds(10),
             [&](std::uint64_t k, Worker worker, Done& result) {
                 if (worker == Worker::Helper) {
                     const std::lock_guard lock(mutex);
                     helpers.insert(std::this_thread::get_id());
+                    helped = true;
+                } else if (k == 0) {
+                    waitFor([&] { return helped.load(); }, std::chrono::seconds(5));
                 }
                 if (k % 5 == 0)
                     std::this_thread::sleep_for(std::chrono::microseconds(20));

@@ -149,9 +149,10 @@ TEST_F(SeveralFiles, AFolderCountsItsTextsAndDocumentsAndListsWhatItSkips)
     FakeWindow window = windowFor({dir.path("job"), binary});
     runCount(window, clipboard, kComma, everyStretch());
     EXPECT_EQ(window.memo,
-              (Lines{"job/b.txt\t3", "job/picture.png\t" + std::string(count::lines::kSkipped),
-                     "job/sub/c.txt\t2", binary + "\t" + aloneCount(binary), kFiles + "3",
-                     kFound + std::to_string(5 + std::stoll(aloneCount(binary)))}));
+              (Lines{nativePath("job/b.txt\t3"),
+                     nativePath("job/picture.png\t") + std::string(count::lines::kSkipped),
+                     nativePath("job/sub/c.txt\t2"), binary + "\t" + aloneCount(binary),
+                     kFiles + "3", kFound + std::to_string(5 + std::stoll(aloneCount(binary)))}));
 }
 
 // A read that fails for one file of the job, whichever descriptor it has.
@@ -204,6 +205,8 @@ TEST_F(SeveralFiles, AFileThatCannotBeReadSaysWhyTheOthersCountAndTheReportEndsI
          count::lines::kLinkLoop},
     };
     for (const Failure& f : failures) {
+        if (f.reason == count::lines::kLinkLoop && !symlinksSupported())
+            continue; // this system makes no symbolic links
         const TempDir job;
         const std::vector<std::string> names{job.write("1.txt", "abc"), job.write("2.txt", "xyz"),
                                              job.write("3.txt", "de")};

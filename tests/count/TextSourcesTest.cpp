@@ -78,7 +78,7 @@ TEST(TextFileReader, CloseReleasesTheFileButNeverStandardInput)
         EXPECT_EQ(openDescriptors(), before);
     }
     int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(makePipe(fds), 0);
     ::close(fds[1]);
     StdinReplacement replacement(fds[0]);
     ::close(fds[0]);
