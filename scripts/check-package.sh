@@ -78,7 +78,9 @@ else
     fail "/$module is missing"
 fi
 exported=$(nm -D --defined-only "$tree/$module" 2>/dev/null | awk '{ print $3 }' | sort | tr '\n' ' ')
-if [ "$exported" = "quorvix_document_readers_1 " ]; then
+# The entry's name is the one the module's version script lets out, which carries its version.
+entry=$(sed -n 's/^ *\(quorvix_document_readers_[0-9]*\);$/\1/p' "$root/src/documents/ReaderModule.map")
+if [ -n "$entry" ] && [ "$exported" = "$entry " ]; then
     pass "the module exports its entry alone"
 else
     fail "the module exports '$exported'"
