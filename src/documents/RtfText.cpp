@@ -10,8 +10,34 @@
 // Each target's pass includes what follows anew.
 #include "documents/RtfText.h"
 
+#include <array>
 #include <cstring>
 #include <hwy/highway.h>
+
+#ifndef QUORVIX_RTF_TEXT_KEPT_ORDER
+#define QUORVIX_RTF_TEXT_KEPT_ORDER
+namespace documents::detail {
+
+// For each byte of mask bits, the lanes of an eight-lane group whose bits are set, in order,
+// then the others: the shuffle that compresses the group.
+constexpr std::array<std::uint8_t, 256 * 8> keptOrder()
+{
+    std::array<std::uint8_t, 256 * 8> order{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        unsigned at = 0;
+        for (unsigned lane = 0; lane < 8; ++lane)
+            if (bits >> lane & 1)
+                order[bits * 8 + at++] = static_cast<std::uint8_t>(lane);
+        for (unsigned lane = 0; lane < 8; ++lane)
+            if (!(bits >> lane & 1))
+                order[bits * 8 + at++] = static_cast<std::uint8_t>(lane);
+    }
+    return order;
+}
+alignas(8) inline constexpr std::array<std::uint8_t, 256 * 8> kKeptOrder = keptOrder();
+
+} // namespace documents::detail
+#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace documents::HWY_NAMESPACE {
@@ -163,8 +189,18 @@ HWY_INLINE void StoreKept(D d, hn::Vec<D> v, const std::uint8_t* bits, std::uint
     // takes many times as long to compress straight to memory.
     hn::StoreU(hn::CompressBits(v, bits), d, out);
 #else
-    // Elsewhere the compress itself goes through memory, eight bytes at a time.
-    hn::CompressBitsStore(v, bits, d, out);
+    // Elsewhere eight lanes at a time through a shuffle from a table, as Highway's own
+    // emulation does; but its table is a local array, which GCC 12 copies to the stack (2 KiB)
+    // on every call: on Zen 3 that copy took 70% of the decoder's time.
+    HWY_ALIGN std::uint8_t lanes[hn::MaxLanes(d)];
+    hn::Store(v, d, lanes);
+    const hn::CappedTag<std::uint8_t, 8> d8;
+    for (std::size_t i = 0; i < hn::Lanes(d); i += 8) {
+        const hn::Vec<decltype(d8)> order =
+            hn::LoadU(d8, detail::kKeptOrder.data() + bits[i / 8] * 8);
+        hn::StoreU(hn::TableLookupBytes(hn::LoadU(d8, lanes + i), order), d8, out);
+        out += hwy::PopCount(bits[i / 8]);
+    }
 #endif
 }
 
