@@ -20,21 +20,37 @@ namespace documents::detail {
 
 // For each byte of mask bits, the lanes of an eight-lane group whose bits are set, in order,
 // then the others: the shuffle that compresses the group.
-constexpr std::array<std::uint8_t, 256 * 8> keptOrder()
+constexpr std::array<std::uint8_t, 256 * 8> keptOrder(unsigned from)
 {
     std::array<std::uint8_t, 256 * 8> order{};
     for (unsigned bits = 0; bits < 256; ++bits) {
         unsigned at = 0;
         for (unsigned lane = 0; lane < 8; ++lane)
             if (bits >> lane & 1)
-                order[bits * 8 + at++] = static_cast<std::uint8_t>(lane);
+                order[bits * 8 + at++] = static_cast<std::uint8_t>(from + lane);
         for (unsigned lane = 0; lane < 8; ++lane)
             if (!(bits >> lane & 1))
-                order[bits * 8 + at++] = static_cast<std::uint8_t>(lane);
+                order[bits * 8 + at++] = static_cast<std::uint8_t>(from + lane);
     }
     return order;
 }
-alignas(8) inline constexpr std::array<std::uint8_t, 256 * 8> kKeptOrder = keptOrder();
+alignas(8) inline constexpr std::array<std::uint8_t, 256 * 8> kKeptOrder = keptOrder(0);
+// The same for the upper group of a sixteen-byte block.
+alignas(8) inline constexpr std::array<std::uint8_t, 256 * 8> kKeptOrderHigh = keptOrder(8);
+
+// For each count c of the lower group's kept lanes, the shuffle that moves the upper group's,
+// which start at lane 8, to lane c.
+constexpr std::array<std::uint8_t, 9 * 16> closingGap()
+{
+    std::array<std::uint8_t, 9 * 16> order{};
+    for (unsigned c = 0; c <= 8; ++c)
+        for (unsigned lane = 0; lane < 16; ++lane)
+            order[c * 16 + lane] = static_cast<std::uint8_t>(lane < c            ? lane
+                                                             : lane - c + 8 < 16 ? lane - c + 8
+                                                                                 : 0x80);
+    return order;
+}
+alignas(16) inline constexpr std::array<std::uint8_t, 9 * 16> kClosingGap = closingGap();
 
 } // namespace documents::detail
 #endif
@@ -198,6 +214,30 @@ HWY_INLINE void StoreKept(D d, hn::Vec<D> v, const std::uint8_t* bits, bool pref
     // lanes as they stand: 106 ms against 96 ms for the reader's run over 105 MiB on Zen 3.
     if (prefix) {
         hn::StoreU(v, d, out);
+        return;
+    }
+    if constexpr (hn::MaxLanes(d) == 16 || hn::MaxLanes(d) == 32) {
+        // A sixteen-byte block at a time: each group of eight shuffled in place, then the
+        // upper group's lanes moved down against the lower's.
+        const hn::Full128<std::uint8_t> d16;
+        const hn::Full64<std::uint8_t> d8;
+        const auto block = [&](hn::Vec<decltype(d16)> b, const std::uint8_t* two) {
+            const hn::Vec<decltype(d16)> order =
+                hn::Combine(d16, hn::LoadU(d8, detail::kKeptOrderHigh.data() + two[1] * 8),
+                            hn::LoadU(d8, detail::kKeptOrder.data() + two[0] * 8));
+            const std::size_t lower = hwy::PopCount(two[0]);
+            hn::StoreU(
+                hn::TableLookupBytes(hn::TableLookupBytes(b, order),
+                                     hn::LoadU(d16, detail::kClosingGap.data() + 16 * lower)),
+                d16, out);
+            out += lower + hwy::PopCount(two[1]);
+        };
+        if constexpr (hn::MaxLanes(d) == 16) {
+            block(v, bits);
+        } else {
+            block(hn::LowerHalf(d16, v), bits);
+            block(hn::UpperHalf(d16, v), bits + 2);
+        }
         return;
     }
     HWY_ALIGN std::uint8_t lanes[hn::MaxLanes(d)];
