@@ -207,18 +207,19 @@ HWY_INLINE void StoreKept(D d, hn::Vec<D> v, const std::uint8_t* bits, bool pref
     // takes many times as long to compress straight to memory.
     hn::StoreU(hn::CompressBits(v, bits), d, out);
 #else
-    // Elsewhere eight lanes at a time through a shuffle from a table, as Highway's own
-    // emulation does; but its table is a local array, which GCC 12 copies to the stack (2 KiB)
-    // on every call: on Zen 3 that copy took 70% of the decoder's time.
+    // Elsewhere through shuffles from tables kept once. Highway's own emulation keeps its
+    // table in a local array, which GCC 12 copies to the stack (2 KiB) on every call: on Zen 3
+    // the reader's run over 105 MiB took 225 ms with it, 106 ms with the groups of eight below.
     // A window with no escape, nearly every one of a paragraph in English, keeps its first
-    // lanes as they stand: 106 ms against 96 ms for the reader's run over 105 MiB on Zen 3.
+    // lanes as they stand: 96 ms against those 106.
     if (prefix) {
         hn::StoreU(v, d, out);
         return;
     }
     if constexpr (hn::MaxLanes(d) == 16 || hn::MaxLanes(d) == 32) {
         // A sixteen-byte block at a time: each group of eight shuffled in place, then the
-        // upper group's lanes moved down against the lower's.
+        // upper group's lanes moved down against the lower's; one store a block, not a group
+        // (88 ms against 89.6 in that run).
         const hn::Full128<std::uint8_t> d16;
         const hn::Full64<std::uint8_t> d8;
         const auto block = [&](hn::Vec<decltype(d16)> b, const std::uint8_t* two) {
@@ -330,7 +331,8 @@ RtfText DecodeRtfText(D d, const std::uint8_t* in, std::size_t size, std::uint16
 {
     const std::size_t n = hn::Lanes(d);
     // A window of two vectors where their lanes' bits fit one word: the bits' sums and the
-    // branch on where the text stops are a window's, whatever its width.
+    // branch on where the text stops are a window's, whatever its width (AVX2 on Zen 3: 89 ms
+    // against 97 ms for the reader's run over 105 MiB).
     const std::size_t w = n <= 32 ? 2 * n : n;
     const std::uint64_t lanes = w == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << w) - 1;
     RtfText done;
