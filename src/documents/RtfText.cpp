@@ -10,8 +10,50 @@
 // Each target's pass includes what follows anew.
 #include "documents/RtfText.h"
 
+#include <array>
 #include <cstring>
 #include <hwy/highway.h>
+
+#ifndef QUORVIX_RTF_TEXT_KEPT_ORDER
+#define QUORVIX_RTF_TEXT_KEPT_ORDER
+namespace documents::detail {
+
+// For each byte of mask bits, the lanes of an eight-lane group whose bits are set, in order,
+// then the others: the shuffle that compresses the group.
+constexpr std::array<std::uint8_t, 256 * 8> keptOrder(unsigned from)
+{
+    std::array<std::uint8_t, 256 * 8> order{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        unsigned at = 0;
+        for (unsigned lane = 0; lane < 8; ++lane)
+            if (bits >> lane & 1)
+                order[bits * 8 + at++] = static_cast<std::uint8_t>(from + lane);
+        for (unsigned lane = 0; lane < 8; ++lane)
+            if (!(bits >> lane & 1))
+                order[bits * 8 + at++] = static_cast<std::uint8_t>(from + lane);
+    }
+    return order;
+}
+alignas(8) inline constexpr std::array<std::uint8_t, 256 * 8> kKeptOrder = keptOrder(0);
+// The same for the upper group of a sixteen-byte block.
+alignas(8) inline constexpr std::array<std::uint8_t, 256 * 8> kKeptOrderHigh = keptOrder(8);
+
+// For each count c of the lower group's kept lanes, the shuffle that moves the upper group's,
+// which start at lane 8, to lane c.
+constexpr std::array<std::uint8_t, 9 * 16> closingGap()
+{
+    std::array<std::uint8_t, 9 * 16> order{};
+    for (unsigned c = 0; c <= 8; ++c)
+        for (unsigned lane = 0; lane < 16; ++lane)
+            order[c * 16 + lane] = static_cast<std::uint8_t>(lane < c            ? lane
+                                                             : lane - c + 8 < 16 ? lane - c + 8
+                                                                                 : 0x80);
+    return order;
+}
+alignas(16) inline constexpr std::array<std::uint8_t, 9 * 16> kClosingGap = closingGap();
+
+} // namespace documents::detail
+#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace documents::HWY_NAMESPACE {
@@ -154,17 +196,60 @@ template <class D> hn::Vec<D> Nibbles(D d, hn::Vec<D> v, hn::Mask<D>& isHex)
 }
 
 // The lanes of v whose bits are set, stored in order at out; the bytes after them, up to a
-// vector's length, are left as they fall.
+// vector's length, are left as they fall. prefix says the bits are those of the first lanes.
 template <class D>
-HWY_INLINE void StoreKept(D d, hn::Vec<D> v, const std::uint8_t* bits, std::uint8_t* out)
+HWY_INLINE void StoreKept(D d, hn::Vec<D> v, const std::uint8_t* bits, bool prefix,
+                          std::uint8_t* out)
 {
 #if HWY_TARGET <= HWY_AVX3_DL
+    (void)prefix;
     // Where bytes are compressed by one instruction, it is the one on registers: AMD's Zen 4
     // takes many times as long to compress straight to memory.
     hn::StoreU(hn::CompressBits(v, bits), d, out);
 #else
-    // Elsewhere the compress itself goes through memory, eight bytes at a time.
-    hn::CompressBitsStore(v, bits, d, out);
+    // Elsewhere through shuffles from tables kept once. Highway's own emulation keeps its
+    // table in a local array, which GCC 12 copies to the stack (2 KiB) on every call: on Zen 3
+    // the reader's run over 105 MiB took 225 ms with it, 106 ms with the groups of eight below.
+    // A window with no escape, nearly every one of a paragraph in English, keeps its first
+    // lanes as they stand: 96 ms against those 106.
+    if (prefix) {
+        hn::StoreU(v, d, out);
+        return;
+    }
+    if constexpr (hn::MaxLanes(d) == 16 || hn::MaxLanes(d) == 32) {
+        // A sixteen-byte block at a time: each group of eight shuffled in place, then the
+        // upper group's lanes moved down against the lower's; one store a block, not a group
+        // (88 ms against 89.6 in that run).
+        const hn::Full128<std::uint8_t> d16;
+        const hn::Full64<std::uint8_t> d8;
+        const auto block = [&](hn::Vec<decltype(d16)> b, const std::uint8_t* two) {
+            const hn::Vec<decltype(d16)> order =
+                hn::Combine(d16, hn::LoadU(d8, detail::kKeptOrderHigh.data() + two[1] * 8),
+                            hn::LoadU(d8, detail::kKeptOrder.data() + two[0] * 8));
+            const std::size_t lower = hwy::PopCount(two[0]);
+            hn::StoreU(
+                hn::TableLookupBytes(hn::TableLookupBytes(b, order),
+                                     hn::LoadU(d16, detail::kClosingGap.data() + 16 * lower)),
+                d16, out);
+            out += lower + hwy::PopCount(two[1]);
+        };
+        if constexpr (hn::MaxLanes(d) == 16) {
+            block(v, bits);
+        } else {
+            block(hn::LowerHalf(d16, v), bits);
+            block(hn::UpperHalf(d16, v), bits + 2);
+        }
+        return;
+    }
+    HWY_ALIGN std::uint8_t lanes[hn::MaxLanes(d)];
+    hn::Store(v, d, lanes);
+    const hn::CappedTag<std::uint8_t, 8> d8;
+    for (std::size_t i = 0; i < hn::Lanes(d); i += 8) {
+        const hn::Vec<decltype(d8)> order =
+            hn::LoadU(d8, detail::kKeptOrder.data() + bits[i / 8] * 8);
+        hn::StoreU(hn::TableLookupBytes(hn::LoadU(d8, lanes + i), order), d8, out);
+        out += hwy::PopCount(bits[i / 8]);
+    }
 #endif
 }
 
@@ -214,12 +299,42 @@ HWY_INLINE void WidenBytes(D d, const std::uint8_t* bytes, std::size_t size, con
         WidenVector(d, hn::LoadU(d, bytes + i), page, out + i);
 }
 
+// The text of a vector's lanes at p: each lane's byte, or the byte of the escape it begins;
+// which lanes begin an escape and which are plain, as bits.
+template <class D>
+HWY_INLINE hn::Vec<D> Classify(D d, const std::uint8_t* p, std::uint64_t& starts,
+                               std::uint64_t& plain)
+{
+    const hn::Vec<D> v0 = hn::LoadU(d, p);
+    hn::Mask<D> hex2, hex3;
+    const hn::Vec<D> high = Nibbles(d, hn::LoadU(d, p + 2), hex2);
+    const hn::Vec<D> low = Nibbles(d, hn::LoadU(d, p + 3), hex3);
+    const hn::Vec<D> escaped = hn::Or(hn::ShiftLeft<4>(high), low);
+    // An escape of the byte 0 is no text of any page. No escape starts inside another: its
+    // bytes after the backslash are a quote and two digits.
+    const hn::Mask<D> escape = hn::And(
+        hn::And(hn::Eq(v0, hn::Set(d, '\\')), hn::Eq(hn::LoadU(d, p + 1), hn::Set(d, '\''))),
+        hn::And(hn::And(hex2, hex3), hn::Ne(escaped, hn::Zero(d))));
+    const hn::Vec<D> fromSpace = hn::Sub(v0, hn::Set(d, 0x20));
+    const hn::Mask<D> isPlain =
+        hn::AndNot(hn::Or(hn::Or(hn::Eq(v0, hn::Set(d, '\\')), hn::Eq(v0, hn::Set(d, '{'))),
+                          hn::Eq(v0, hn::Set(d, '}'))),
+                   hn::Eq(hn::Min(fromSpace, hn::Set(d, 0x5E)), fromSpace));
+    starts = BitsOf(d, escape);
+    plain = BitsOf(d, isPlain);
+    return hn::IfThenElse(escape, escaped, v0);
+}
+
 template <class D>
 RtfText DecodeRtfText(D d, const std::uint8_t* in, std::size_t size, std::uint16_t* out,
                       const PageUnits& page, std::int32_t fallback, std::uint8_t* bytes)
 {
     const std::size_t n = hn::Lanes(d);
-    const std::uint64_t lanes = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+    // A window of two vectors where their lanes' bits fit one word: the bits' sums and the
+    // branch on where the text stops are a window's, whatever its width (AVX2 on Zen 3: 89 ms
+    // against 97 ms for the reader's run over 105 MiB).
+    const std::size_t w = n <= 32 ? 2 * n : n;
+    const std::uint64_t lanes = w == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << w) - 1;
     RtfText done;
     // The page's bytes of the stretch since the last \u word, widened together: a stretch of
     // Russian is three escapes to a word's one space, and its bytes are far fewer than the
@@ -236,32 +351,27 @@ RtfText DecodeRtfText(D d, const std::uint8_t* in, std::size_t size, std::uint16
     std::uint64_t carried = 0;
     // A window's lanes look three bytes past it, at an escape's digits. Fewer than four lanes
     // leave it all to the byte loop below.
-    while (n >= 4 && done.read + n + 3 <= size) {
+    while (n >= 4 && done.read + w + 3 <= size) {
         const std::uint8_t* p = in + done.read;
-        const hn::Vec<D> v0 = hn::LoadU(d, p);
-        hn::Mask<D> hex2, hex3;
-        const hn::Vec<D> high = Nibbles(d, hn::LoadU(d, p + 2), hex2);
-        const hn::Vec<D> low = Nibbles(d, hn::LoadU(d, p + 3), hex3);
-        const hn::Vec<D> escaped = hn::Or(hn::ShiftLeft<4>(high), low);
-        // An escape of the byte 0 is no text of any page. No escape starts inside another: its
-        // bytes after the backslash are a quote and two digits.
-        const hn::Mask<D> escape = hn::And(
-            hn::And(hn::Eq(v0, hn::Set(d, '\\')), hn::Eq(hn::LoadU(d, p + 1), hn::Set(d, '\''))),
-            hn::And(hn::And(hex2, hex3), hn::Ne(escaped, hn::Zero(d))));
-        const hn::Vec<D> fromSpace = hn::Sub(v0, hn::Set(d, 0x20));
-        const hn::Mask<D> plain =
-            hn::AndNot(hn::Or(hn::Or(hn::Eq(v0, hn::Set(d, '\\')), hn::Eq(v0, hn::Set(d, '{'))),
-                              hn::Eq(v0, hn::Set(d, '}'))),
-                       hn::Eq(hn::Min(fromSpace, hn::Set(d, 0x5E)), fromSpace));
-        const std::uint64_t starts = BitsOf(d, escape);
+        std::uint64_t starts = 0;
+        std::uint64_t plain = 0;
+        const hn::Vec<D> text0 = Classify(d, p, starts, plain);
+        hn::Vec<D> text1 = text0;
+        if (w > n) {
+            std::uint64_t starts1 = 0;
+            std::uint64_t plain1 = 0;
+            text1 = Classify(d, p + n, starts1, plain1);
+            starts |= starts1 << n;
+            plain |= plain1 << n;
+        }
         // An escape's three bytes after the backslash are no characters of their own.
         const std::uint64_t inside = ((starts << 1 | starts << 2 | starts << 3) & lanes) | carried;
-        const std::uint64_t keep = (BitsOf(d, plain) & ~inside) | starts;
+        const std::uint64_t keep = (plain & ~inside) | starts;
         const std::uint64_t other = ~(keep | inside) & lanes;
         // Where the text stops; an escape begun before it also ends before it, for its bytes
         // are inside and so no other.
         const std::size_t stop =
-            other ? static_cast<std::size_t>(hwy::Num0BitsBelowLS1Bit_Nonzero64(other)) : n;
+            other ? static_cast<std::size_t>(hwy::Num0BitsBelowLS1Bit_Nonzero64(other)) : w;
         const std::uint64_t kept = stop == 64 ? keep : keep & ((std::uint64_t{1} << stop) - 1);
         std::uint8_t keptBytes[8];
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -270,9 +380,14 @@ RtfText DecodeRtfText(D d, const std::uint8_t* in, std::size_t size, std::uint16
         for (int i = 0; i < 8; ++i)
             keptBytes[i] = static_cast<std::uint8_t>(kept >> (8 * i));
 #endif
-        StoreKept(d, hn::IfThenElse(escape, escaped, v0), keptBytes, bytes + pending);
+        // With no escape the kept lanes are the first ones, of each vector too.
+        const bool prefix = (starts | carried) == 0;
+        StoreKept(d, text0, keptBytes, prefix, bytes + pending);
+        if (w > n)
+            StoreKept(d, text1, keptBytes + n / 8, prefix,
+                      bytes + pending + hwy::PopCount(kept & ((std::uint64_t{1} << n) - 1)));
         pending += static_cast<std::size_t>(hwy::PopCount(kept));
-        if (stop < n) {
+        if (stop < w) {
             done.read += stop;
             std::size_t next = 0;
             const char32_t code = UnicodeWordAt(in, size, done.read, fallback, next);
@@ -285,11 +400,11 @@ RtfText DecodeRtfText(D d, const std::uint8_t* in, std::size_t size, std::uint16
             carried = 0;
             continue;
         }
-        // Escapes in the last three lanes: one in lane n - 3 covers the next window's lane 0,
-        // in n - 2 lanes 0 and 1, in n - 1 lanes 0 to 2.
-        const std::uint64_t last = starts >> (n - 3);
+        // Escapes in the last three lanes: one in lane w - 3 covers the next window's lane 0,
+        // in w - 2 lanes 0 and 1, in w - 1 lanes 0 to 2.
+        const std::uint64_t last = starts >> (w - 3);
         carried = (last != 0 ? 1u : 0u) | ((last & 6) != 0 ? 2u : 0u) | ((last & 4) != 0 ? 4u : 0u);
-        done.read += n;
+        done.read += w;
     }
     // The rest of an escape the last window began.
     done.read += static_cast<std::size_t>(hwy::PopCount(carried));

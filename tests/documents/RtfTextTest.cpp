@@ -109,8 +109,9 @@ documents::RtfText decodeReference(const std::string& in, const documents::PageU
 // RTF of a paragraph's pieces in random order: words of escaped letters and of plain ones,
 // spaces and punctuation, letters the page lacks as \u words, with now and then what ends a
 // stretch of text (a control word, a brace, a line break of the file, a raw 8-bit byte, a NUL,
-// a broken or a NUL escape, a \u word the decoder leaves to the reader).
-std::string randomRtf(std::mt19937& rng, std::size_t pieces, int stopOneIn)
+// a broken or a NUL escape, a \u word the decoder leaves to the reader). In English the
+// escaped letters are rare, and whole windows of text have none.
+std::string randomRtf(std::mt19937& rng, std::size_t pieces, int stopOneIn, bool english)
 {
     // The sixth is a NUL, which a C string cannot hold.
     static const char* const kStops[] = {"\\par ",
@@ -169,6 +170,10 @@ std::string randomRtf(std::mt19937& rng, std::size_t pieces, int stopOneIn)
             rtf += kUnicode[unicodeKind(rng)];
             break;
         default: {
+            if (english && byte(rng) % 32 != 0) {
+                rtf += static_cast<char>('a' + byte(rng) % 26);
+                break;
+            }
             // Either case of the digits a to f.
             const auto digit = [&](int value) {
                 return digits[value + (value >= 10 && byte(rng) % 2 ? 6 : 0)];
@@ -208,8 +213,8 @@ void DecodeRtfTextAgreesWithTheReference()
     std::mt19937 rng(1251);
     for (const std::size_t pieces : {0, 1, 3, 10, 40, 100, 400, 3000}) {
         for (const int stopOneIn : {20, 300, 1000000}) {
-            for (int round = 0; round < 20; ++round) {
-                const std::string rtf = randomRtf(rng, pieces, stopOneIn);
+            for (int round = 0; round < 40; ++round) {
+                const std::string rtf = randomRtf(rng, pieces, stopOneIn, round >= 20);
                 const documents::PageUnits page = randomPage(rng, round % 4 != 0);
                 const std::int32_t fallback = round % 5 == 0 ? 0 : round % 5 == 1 ? 2 : 1;
                 std::u16string expected;
