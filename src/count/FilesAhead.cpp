@@ -22,15 +22,21 @@ FilesAhead::FilesAhead(const Job& job, const std::vector<std::int64_t>& sizes, P
                        const RunIo& io)
     : m_job(job), m_sizes(sizes), m_pacer(pacer), m_io(io)
 {
-    if (job.files.size() < 2 || processorsFor(io) < 2)
+    const unsigned processors = processorsFor(io);
+    const auto helpers = static_cast<unsigned>(
+        std::min<std::size_t>({kHelpers, processors - 1, job.files.size() - 1}));
+    m_buffers.resize(1 + std::max(helpers, 1u));
+    if (job.files.size() < 2 || processors < 2)
         return;
     try {
-        m_handoff.emplace(1, job.files.size(), kFilesAhead,
-                          std::max<std::chrono::nanoseconds>(io.helperPatience, kPatience),
-                          [this](std::uint64_t k, Worker worker, Prepared& slot) {
-                              prepare(k, worker, slot);
-                              return true;
-                          });
+        m_handoff.emplace(
+            1, job.files.size(), kFilesAhead,
+            std::max<std::chrono::nanoseconds>(io.helperPatience, kPatience),
+            [this](std::uint64_t k, Worker worker, Prepared& slot) {
+                prepare(k, worker, slot);
+                return true;
+            },
+            helpers);
     } catch (const std::system_error&) {
         // No thread to be had: each file is made ready in its turn.
     }

@@ -50,6 +50,10 @@ public:
     // A file takes far longer than a chunk: the window's thread waits this long, doing files
     // after it meanwhile, before it does the helper's file over again.
     static constexpr std::chrono::milliseconds kPatience{2};
+    // Helper threads at most, where the process may use a processor more for each: reading a
+    // file in the page cache and tallying it take one thread about as long as the window's
+    // thread takes to join a few dozen files' tallies, so more helpers would mostly wait.
+    static constexpr unsigned kHelpers = 3;
 
     FilesAhead(const Job& job, const std::vector<std::int64_t>& sizes, Pacer& pacer,
                const RunIo& io);
@@ -70,8 +74,8 @@ private:
     Pacer& m_pacer;
     const RunIo& m_io;
     Prepared m_own;
-    // Per worker, each reused file after file.
-    PageAlignedBuffer m_buffers[2];
+    // Per worker (the owner's first), each reused file after file.
+    std::vector<PageAlignedBuffer> m_buffers;
     std::optional<Handoff<Prepared>> m_handoff;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -7,12 +8,21 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace count {
 
-// Which thread does a chunk of work: the owner (the window's) or its helper.
-enum class Worker { Owner, Helper };
+// Which thread does a chunk of work: the owner (the window's) or a helper. With several helpers,
+// the first is Helper and the others follow it in number (workerAt), so a worker's number
+// indexes per-thread scratch.
+enum class Worker : unsigned { Owner, Helper };
+
+constexpr Worker workerAt(unsigned helper)
+{
+    return static_cast<Worker>(1 + helper);
+}
 
 // A thread kept for one helper's work after another's: a job of many files read on two threads
 // each would otherwise start and end a thread per file, which costs as much as reading a
@@ -74,18 +84,19 @@ private:
     std::thread m_thread;
 };
 
-// Work in numbered chunks that one thread, the owner (the window's), takes in order, while a
-// helper thread does chunks ahead of it. The owner never waits for the helper: a chunk nobody has
-// claimed the owner claims and does itself; at a chunk the helper is still doing, it does the
-// next unclaimed chunks meanwhile, so both threads work, and after a short grace (patience) it
-// does that chunk itself as well, the helper's late result going unused. So a helper held up for
-// any reason (a busy machine, a slow disk, one processor shared by both) costs a run at most the
-// grace, never the helper's delay. Neither side runs more than `ahead` chunks past the chunk the
-// owner is at, so each side's results fit a ring of that many slots; the helper sleeps, woken by
-// the owner's progress, while its ring is full.
+// Work in numbered chunks that one thread, the owner (the window's), takes in order, while one
+// or more helper threads do chunks ahead of it. The owner never waits for the helper: a chunk
+// nobody has claimed the owner claims and does itself; at a chunk the helper is still doing, it
+// does the next unclaimed chunks meanwhile, so both threads work, and after a short grace
+// (patience) it does that chunk itself as well, the helper's late result going unused. So a helper
+// held up for any reason (a busy machine, a slow disk, one processor shared by both) costs a run at
+// most the grace, never the helper's delay. Neither side runs more than `ahead` chunks past the
+// chunk the owner is at, so each side's results fit a ring of that many slots; the helper sleeps,
+// woken by the owner's progress, while its ring is full.
 //
-// Each side has its own ring: a chunk the owner took over may still be in the helper's hands,
-// writing into the helper's slot.
+// Each side, and each helper, has its own ring: a chunk the owner took over may still be in a
+// helper's hands, writing into that helper's slot while another helper does the chunk that
+// shares the slot's number.
 template <class Result> class Handoff
 {
 public:
@@ -99,21 +110,17 @@ public:
     // thread can be had.
     Handoff(std::uint64_t helperFrom, std::uint64_t chunks, std::uint64_t ahead,
             std::chrono::nanoseconds patience, Work work, HelperThread* thread = nullptr)
-        : m_helperFrom(helperFrom), m_chunks(chunks), m_ahead(ahead), m_patience(patience),
-          m_work(std::move(work)), m_next(helperFrom),
-          m_delivered(std::make_unique<std::atomic<std::uint64_t>[]>(ahead)),
-          m_helperResults(std::make_unique<Result[]>(ahead)),
-          m_ownerDone(std::make_unique<std::uint64_t[]>(ahead)), // all 0: none done ahead
-          m_ownerResults(std::make_unique<Result[]>(ahead))
+        : Handoff(helperFrom, chunks, ahead, patience, std::move(work), 1, thread)
     {
-        for (std::uint64_t s = 0; s < ahead; ++s)
-            m_delivered[s].store(0, std::memory_order_relaxed);
-        if (thread) {
-            m_sharedThread = thread;
-            thread->start([this] { helperLoop(); });
-        } else {
-            m_thread = std::jthread([this] { helperLoop(); });
-        }
+    }
+
+    // As above, with `helpers` helper threads of its own (at least one), each claiming the next
+    // unclaimed chunk. Throws std::system_error when not even one thread can be had; with
+    // fewer than asked for, the ones started share the work.
+    Handoff(std::uint64_t helperFrom, std::uint64_t chunks, std::uint64_t ahead,
+            std::chrono::nanoseconds patience, Work work, unsigned helpers)
+        : Handoff(helperFrom, chunks, ahead, patience, std::move(work), helpers, nullptr)
+    {
     }
 
     // Stops the helper and waits for it to leave the chunk it is at (the owner has no further
@@ -121,11 +128,11 @@ public:
     ~Handoff()
     {
         m_owner.store(kStopped, std::memory_order_seq_cst);
-        wakeHelper();
+        wakeHelpers();
         if (m_sharedThread)
             m_sharedThread->wait();
-        else
-            m_thread.join();
+        for (std::jthread& t : m_threads)
+            t.join();
     }
 
     Handoff(const Handoff&) = delete;
@@ -137,14 +144,14 @@ public:
     const Result& take(std::uint64_t chunk)
     {
         m_owner.store(chunk, std::memory_order_seq_cst);
-        if (m_helperAsleep.load(std::memory_order_seq_cst))
-            wakeHelper();
+        if (m_helpersAsleep.load(std::memory_order_seq_cst) != 0)
+            wakeHelpers();
         if (m_ownerDone[slot(chunk)] == chunk + 1)
             return ownerResult(chunk);
         if (chunk < m_helperFrom)
             return doOwn(chunk);
-        if (delivered(chunk))
-            return helperResult(chunk);
+        if (const Result* done = delivered(chunk))
+            return *done;
         std::uint64_t unclaimed = chunk;
         if (m_next.compare_exchange_strong(unclaimed, chunk + 1, std::memory_order_acq_rel))
             return doOwn(chunk);
@@ -153,39 +160,71 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + m_patience;
         for (;;) {
             for (int spin = 0; spin < 64; ++spin)
-                if (delivered(chunk))
-                    return helperResult(chunk);
+                if (const Result* done = delivered(chunk))
+                    return *done;
             // Chunks done ahead count against the grace too: the owner has messages to handle.
             claimAhead(chunk);
-            if (std::chrono::steady_clock::now() >= deadline)
-                return delivered(chunk) ? helperResult(chunk) : doOwn(chunk);
+            if (std::chrono::steady_clock::now() >= deadline) {
+                const Result* done = delivered(chunk);
+                return done ? *done : doOwn(chunk);
+            }
         }
     }
 
 private:
-    // The owner's position once the helper is to stop.
+    Handoff(std::uint64_t helperFrom, std::uint64_t chunks, std::uint64_t ahead,
+            std::chrono::nanoseconds patience, Work work, unsigned helpers, HelperThread* thread)
+        : m_helperFrom(helperFrom), m_chunks(chunks), m_ahead(ahead), m_patience(patience),
+          m_work(std::move(work)), m_next(helperFrom), m_rings(std::max(helpers, 1u)),
+          m_delivered(std::make_unique<std::atomic<std::uint64_t>[]>(ahead * m_rings)),
+          m_helperResults(std::make_unique<Result[]>(ahead * m_rings)),
+          m_ownerDone(std::make_unique<std::uint64_t[]>(ahead)), // all 0: none done ahead
+          m_ownerResults(std::make_unique<Result[]>(ahead))
+    {
+        for (std::uint64_t s = 0; s < ahead * m_rings; ++s)
+            m_delivered[s].store(0, std::memory_order_relaxed);
+        if (thread) {
+            m_sharedThread = thread;
+            thread->start([this] { helperLoop(Worker::Helper); });
+            return;
+        }
+        m_threads.reserve(m_rings);
+        for (unsigned h = 0; h < m_rings; ++h) {
+            try {
+                m_threads.emplace_back([this, h] { helperLoop(workerAt(h)); });
+            } catch (const std::system_error&) {
+                if (m_threads.empty())
+                    throw;
+                break;
+            }
+        }
+    }
+
+    // The owner's position once the helpers are to stop.
     static constexpr std::uint64_t kStopped = UINT64_MAX;
 
     std::uint64_t slot(std::uint64_t chunk) const { return chunk % m_ahead; }
 
-    bool delivered(std::uint64_t chunk) const
+    // The chunk's result in the ring of the helper that delivered it, if one did.
+    const Result* delivered(std::uint64_t chunk) const
     {
-        return m_delivered[slot(chunk)].load(std::memory_order_acquire) == chunk + 1;
+        for (std::uint64_t at = slot(chunk); at < m_ahead * m_rings; at += m_ahead)
+            if (m_delivered[at].load(std::memory_order_acquire) == chunk + 1)
+                return &m_helperResults[at];
+        return nullptr;
     }
-
-    const Result& helperResult(std::uint64_t chunk) const { return m_helperResults[slot(chunk)]; }
     const Result& ownerResult(std::uint64_t chunk) const { return m_ownerResults[slot(chunk)]; }
 
-    // The helper sleeps on a condition variable, not in std::atomic's wait: where the system
+    // Helpers sleep on a condition variable, not in std::atomic's wait: where the system
     // has no futex (MinGW's libstdc++ 12) that wait's notify takes no lock, so a wake given
     // between the sleeper's last look at the owner and its sleep is lost, and the owner's end
-    // waits for ever. Taking the lock waits for a helper that has looked to be asleep.
-    void wakeHelper()
+    // waits for ever. Taking the lock waits for a helper that has looked to be about to sleep.
+    void wakeHelpers()
     {
         {
             const std::lock_guard lock(m_sleep);
         }
-        m_woken.notify_one();
+        m_woken.notify_all();
     }
 
     const Result& doOwn(std::uint64_t chunk)
@@ -208,8 +247,9 @@ private:
         m_ownerDone[slot(next)] = next + 1;
     }
 
-    void helperLoop()
+    void helperLoop(Worker worker)
     {
+        const std::uint64_t ring = (static_cast<unsigned>(worker) - 1) * m_ahead;
         for (;;) {
             std::uint64_t chunk = m_next.load(std::memory_order_acquire);
             for (;;) {
@@ -218,21 +258,22 @@ private:
                     return;
                 if (chunk - owner >= m_ahead) {
                     // The ring is full: asleep until the owner moves on (or stops us). The
-                    // flag is raised before the owner's position is looked at again, so the
+                    // count is raised before the owner's position is looked at again, so the
                     // owner either sees it and wakes us, or moved before the look.
                     std::unique_lock lock(m_sleep);
-                    m_helperAsleep.store(true, std::memory_order_seq_cst);
+                    m_helpersAsleep.fetch_add(1, std::memory_order_seq_cst);
                     m_woken.wait(lock,
                                  [&] { return m_owner.load(std::memory_order_seq_cst) != owner; });
-                    m_helperAsleep.store(false, std::memory_order_seq_cst);
+                    m_helpersAsleep.fetch_sub(1, std::memory_order_seq_cst);
                     chunk = m_next.load(std::memory_order_acquire);
                     continue;
                 }
                 if (m_next.compare_exchange_weak(chunk, chunk + 1, std::memory_order_acq_rel))
                     break;
             }
-            const bool goOn = m_work(chunk, Worker::Helper, m_helperResults[slot(chunk)]);
-            m_delivered[slot(chunk)].store(chunk + 1, std::memory_order_release);
+            const std::uint64_t at = ring + slot(chunk);
+            const bool goOn = m_work(chunk, worker, m_helperResults[at]);
+            m_delivered[at].store(chunk + 1, std::memory_order_release);
             if (!goOn)
                 return;
         }
@@ -247,10 +288,14 @@ private:
     std::atomic<std::uint64_t> m_next;
     // The chunk the owner is at.
     std::atomic<std::uint64_t> m_owner{0};
-    // Per slot of the helper's ring, the chunk whose result it holds, plus one (0: none yet).
+    // One ring per helper asked for.
+    const unsigned m_rings;
+    // Per slot of each helper's ring (ring by ring), the chunk whose result it holds, plus one (0:
+    // none yet).
     std::unique_ptr<std::atomic<std::uint64_t>[]> m_delivered;
     std::unique_ptr<Result[]> m_helperResults;
-    std::atomic<bool> m_helperAsleep{false};
+    // How many helpers sleep while their ring is full.
+    std::atomic<unsigned> m_helpersAsleep{0};
     std::mutex m_sleep;
     std::condition_variable m_woken;
     // Per slot of the owner's ring, the chunk done ahead whose result it holds, plus one.
@@ -259,7 +304,7 @@ private:
     // A chunk the owner did ahead was the last worth doing.
     bool m_ownerEnded = false;
     HelperThread* m_sharedThread = nullptr;
-    std::jthread m_thread;
+    std::vector<std::jthread> m_threads;
 };
 
 } // namespace count

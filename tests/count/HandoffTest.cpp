@@ -179,4 +179,73 @@ TEST(Handoff, AKeptHelperThreadServesOneHandoffAfterAnother)
     EXPECT_EQ(helpers.count(std::this_thread::get_id()), 0u);
 }
 
+// Several helpers claim items side by side: each item is done once by whoever claims it and
+// seen in order, each helper keeps its own number, and an item the owner took over while a
+// slow helper still writes it never lands in the slot of a later item another helper did.
+TEST(Handoff, SeveralHelpersShareTheItemsAndKeepTheirOwnSlots)
+{
+    const struct
+    {
+        unsigned helpers;
+        std::uint64_t ahead;
+        std::chrono::nanoseconds patience;
+    } cases[] = {
+        {2, 1, std::chrono::microseconds(0)},
+        {3, 2, std::chrono::microseconds(20)},
+        {4, 8, std::chrono::microseconds(50)},
+        {3, 4, std::chrono::seconds(10)},
+    };
+    for (const auto& c : cases) {
+        constexpr std::uint64_t items = 600;
+        std::mutex mutex;
+        std::vector<std::pair<std::thread::id, Worker>> workers;
+        bool twoNumbersOnOneThread = false;
+        std::atomic<bool> outOfRange = false;
+        {
+            count::Handoff<Done> handoff(
+                1, items, c.ahead, c.patience,
+                [&](std::uint64_t k, Worker worker, Done& result) {
+                    if (worker == Worker::Owner) {
+                        result = {k * 3 + 1, worker};
+                        return true;
+                    }
+                    if (worker < Worker::Helper || worker > count::workerAt(c.helpers - 1))
+                        outOfRange = true;
+                    {
+                        const std::lock_guard lock(mutex);
+                        const auto seen = std::find_if(workers.begin(), workers.end(), [](auto& w) {
+                            return w.first == std::this_thread::get_id();
+                        });
+                        if (seen == workers.end())
+                            workers.emplace_back(std::this_thread::get_id(), worker);
+                        else if (seen->second != worker)
+                            twoNumbersOnOneThread = true;
+                    }
+                    // Written in two steps, slowly now and then, so a slot written by two
+                    // helpers at once shows in the value the owner reads.
+                    result.value = 0;
+                    if (k % 5 == 0)
+                        std::this_thread::sleep_for(std::chrono::microseconds(k % 3 * 60));
+                    result = {k * 3 + 1, worker};
+                    return true;
+                },
+                c.helpers);
+            for (std::uint64_t k = 0; k < items; ++k) {
+                const Done& taken = handoff.take(k);
+                ASSERT_EQ(taken.value, k * 3 + 1)
+                    << c.helpers << " helpers, ahead " << c.ahead << ": item " << k;
+                if (k % 17 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(30));
+            }
+        }
+        EXPECT_FALSE(outOfRange.load()) << c.helpers << " helpers";
+        EXPECT_FALSE(twoNumbersOnOneThread) << c.helpers << " helpers";
+        std::set<Worker> numbers;
+        for (const auto& w : workers)
+            numbers.insert(w.second);
+        EXPECT_EQ(numbers.size(), workers.size()) << "two helpers given one number";
+        EXPECT_LE(workers.size(), c.helpers);
+    }
+}
+
 } // namespace

@@ -55,9 +55,10 @@ protected:
 
 TEST_F(SeveralFiles, EachFileHasItsLineAndTheTotalIsTheirSum)
 {
-    // Texts of each kind a file may hold: with two processors, short 8-bit texts are read and
-    // tallied whole by the helper thread, a UTF-16 text and one too long for that are counted
-    // in their turn (the long one read by two threads), and an end mark ends a text either way.
+    // Texts of each kind a file may hold: with two processors or more, short 8-bit texts are
+    // read and tallied whole by the helper threads (one, or several side by side), a UTF-16
+    // text and one too long for that are counted in their turn (the long one read by two
+    // threads), and an end mark ends a text either way.
     std::string utf8;
     for (int i = 0; i < 40000; ++i)
         utf8 += "Переводчик считает знаки. ";
@@ -75,7 +76,7 @@ TEST_F(SeveralFiles, EachFileHasItsLineAndTheTotalIsTheirSum)
         dir.write("end mark.txt", utf8 + "\x1a" + utf8),
         dir.write("longer.txt", longer + "\x1a tail"),
     };
-    for (const unsigned processors : {1u, 2u}) {
+    for (const unsigned processors : {1u, 2u, 4u}) {
         for (const bool skipSpaces : {true, false}) {
             FakeWindow window = windowFor(names);
             window.passSpace = skipSpaces;
@@ -108,7 +109,7 @@ TEST_F(SeveralFiles, TheReportShowsTheFilesCountedSoFarWhileTheJobRuns)
     std::vector<std::string> names;
     for (const char* name : {"1.txt", "2.txt", "3.txt"})
         names.push_back(dir.write(name, std::string(300000, 'a')));
-    for (const unsigned processors : {1u, 2u}) {
+    for (const unsigned processors : {1u, 2u, 4u}) {
         FakeWindow window = windowFor(names);
         std::vector<std::size_t> shown;
         window.onMessages = [&](FakeWindow& w) { shown.push_back(w.memo.size()); };
