@@ -88,10 +88,17 @@ private:
 // 8-bit characters whose high byte is zero widened to n units at out, which has room for
 // whole vectors: kSlack units past n. bytes may be read kSlack past n, as a StreamReader's may.
 void widenLatin1(const unsigned char* bytes, std::size_t n, char16_t* out);
+// As widenLatin1, the breaks of a text (CR, VT and the other marks rewriteBreaksToNextControl16
+// rewrites) made line feeds on the way.
+void widenLatin1Breaks(const unsigned char* bytes, std::size_t n, char16_t* out);
+// n units stored little-endian at bytes, at any alignment, copied to out with their breaks made
+// line feeds, on a little-endian host. Room and reach as widenLatin1's.
+void copyLittleEndianBreaks(const unsigned char* bytes, std::size_t n, char16_t* out);
 
 // Text of a reader in UTF-16, handed to the sink in stretches of 8 Ki units, with progress at
 // least every 64 KiB read from the file or given out. With breaks, the paragraph and line ends
-// in all the text given (CR, VT) become line feeds, a stretch at a time.
+// in all the text given (CR, VT) become line feeds as the text is copied in: a pass of its own
+// over each stretch would read it all once more.
 class UnitOutput
 {
 public:
@@ -102,9 +109,9 @@ public:
     {
         if (m_size == kUnits)
             flush();
-        m_units[m_size++] = unit;
+        m_units[m_size++] = m_breaks && isBreak(unit) ? u'\n' : unit;
     }
-    // n units stored little-endian, as the formats keep them.
+    // n units stored little-endian, as the formats keep them, taken from a StreamReader.
     void putLittleEndian(const unsigned char* bytes, std::size_t n);
     // n characters of 8 bits whose high byte is zero, taken from a StreamReader.
     void putLatin1(const unsigned char* bytes, std::size_t n);
@@ -125,6 +132,11 @@ private:
     static constexpr std::int64_t kProgressUnits = 32 * 1024;
     static constexpr std::size_t kUnits = 8 * 1024;
 
+    static bool isBreak(char16_t unit)
+    {
+        return unit == 0x0D || unit == 0x0B || unit == 0x0C || unit == 0x0E || unit == 0x07;
+    }
+    static void rewriteBreaks(char16_t* units, std::size_t n);
     void flush();
     void report();
 
