@@ -45,7 +45,7 @@ UnitOutput::UnitOutput(TextSink& sink, const CompoundFile& file, std::int64_t fi
 {
 }
 
-void UnitOutput::putLittleEndian(const unsigned char* bytes, std::size_t n)
+void UnitOutput::putLittleEndianInStretches(const unsigned char* bytes, std::size_t n)
 {
     while (n > 0) {
         if (m_size == kUnits)
@@ -69,7 +69,7 @@ void UnitOutput::putLittleEndian(const unsigned char* bytes, std::size_t n)
     }
 }
 
-void UnitOutput::putLatin1(const unsigned char* bytes, std::size_t n)
+void UnitOutput::putLatin1InStretches(const unsigned char* bytes, std::size_t n)
 {
     while (n > 0) {
         if (m_size == kUnits)

@@ -3,8 +3,10 @@
 #include "documents/CompoundFile.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -111,10 +113,29 @@ public:
             flush();
         m_units[m_size++] = m_breaks && isBreak(unit) ? u'\n' : unit;
     }
-    // n units stored little-endian, as the formats keep them, taken from a StreamReader.
-    void putLittleEndian(const unsigned char* bytes, std::size_t n);
+    // n units stored little-endian, as the formats keep them, taken from a StreamReader. A
+    // workbook's strings are short and mostly fit in the stretch: they cost no loop and no call.
+    void putLittleEndian(const unsigned char* bytes, std::size_t n)
+    {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (!m_breaks && n <= kUnits - m_size) {
+                std::memcpy(m_units.data() + m_size, bytes, n * 2);
+                m_size += n;
+                return;
+            }
+        }
+        putLittleEndianInStretches(bytes, n);
+    }
     // n characters of 8 bits whose high byte is zero, taken from a StreamReader.
-    void putLatin1(const unsigned char* bytes, std::size_t n);
+    void putLatin1(const unsigned char* bytes, std::size_t n)
+    {
+        if (!m_breaks && n <= kUnits - m_size) {
+            widenLatin1(bytes, n, m_units.data() + m_size);
+            m_size += n;
+            return;
+        }
+        putLatin1InStretches(bytes, n);
+    }
     void put(const char16_t* units, std::size_t n);
 
     // Tells the sink how far the reading is, when it is due.
@@ -137,6 +158,8 @@ private:
         return unit == 0x0D || unit == 0x0B || unit == 0x0C || unit == 0x0E || unit == 0x07;
     }
     static void rewriteBreaks(char16_t* units, std::size_t n);
+    void putLittleEndianInStretches(const unsigned char* bytes, std::size_t n);
+    void putLatin1InStretches(const unsigned char* bytes, std::size_t n);
     void flush();
     void report();
 
