@@ -1,6 +1,7 @@
 // Latin-1 widened to UTF-16 in whole vectors, for the short strings of workbooks and
 // presentations: each unit is its byte, so no lookup is needed, and the last vector is not cut
-// short (the caller leaves room), so a short string costs no one-at-a-time end.
+// short (the caller leaves room), so a short string costs no one-at-a-time end. A
+// presentation's text, 8-bit or 16-bit, has its breaks made line feeds in the same pass.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "documents/WidenLatin1.cpp"
 #include <hwy/foreach_target.h> // must come before highway.h
