@@ -45,7 +45,7 @@ UnitOutput::UnitOutput(TextSink& sink, const CompoundFile& file, std::int64_t fi
 {
 }
 
-void UnitOutput::putLittleEndian(const unsigned char* bytes, std::size_t n)
+void UnitOutput::putLittleEndianInStretches(const unsigned char* bytes, std::size_t n)
 {
     while (n > 0) {
         if (m_size == kUnits)
@@ -53,10 +53,15 @@ void UnitOutput::putLittleEndian(const unsigned char* bytes, std::size_t n)
         const std::size_t room = std::min(n, kUnits - m_size);
         char16_t* out = m_units.data() + m_size;
         if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(out, bytes, room * 2);
+            if (m_breaks)
+                copyLittleEndianBreaks(bytes, room, out);
+            else
+                std::memcpy(out, bytes, room * 2);
         } else {
             for (std::size_t i = 0; i < room; ++i)
                 out[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+            if (m_breaks)
+                rewriteBreaks(out, room);
         }
         m_size += room;
         bytes += room * 2;
@@ -64,13 +69,16 @@ void UnitOutput::putLittleEndian(const unsigned char* bytes, std::size_t n)
     }
 }
 
-void UnitOutput::putLatin1(const unsigned char* bytes, std::size_t n)
+void UnitOutput::putLatin1InStretches(const unsigned char* bytes, std::size_t n)
 {
     while (n > 0) {
         if (m_size == kUnits)
             flush();
         const std::size_t room = std::min(n, kUnits - m_size);
-        widenLatin1(bytes, room, m_units.data() + m_size);
+        if (m_breaks)
+            widenLatin1Breaks(bytes, room, m_units.data() + m_size);
+        else
+            widenLatin1(bytes, room, m_units.data() + m_size);
         m_size += room;
         bytes += room;
         n -= room;
@@ -84,22 +92,24 @@ void UnitOutput::put(const char16_t* units, std::size_t n)
             flush();
         const std::size_t room = std::min(n, kUnits - m_size);
         std::memcpy(m_units.data() + m_size, units, room * 2);
+        if (m_breaks)
+            rewriteBreaks(m_units.data() + m_size, room);
         m_size += room;
         units += room;
         n -= room;
     }
 }
 
+void UnitOutput::rewriteBreaks(char16_t* units, std::size_t n)
+{
+    for (std::size_t i = 0; i < n;)
+        i += rewriteBreaksToNextControl16(units + i, n - i) + 1;
+}
+
 void UnitOutput::flush()
 {
     if (m_size == 0)
         return;
-    // Once a stretch, not once a text: a text is often short, and a vector loop's end costs
-    // as much as its middle.
-    if (m_breaks) {
-        for (std::size_t i = 0; i < m_size;)
-            i += rewriteBreaksToNextControl16(m_units.data() + i, m_size - i) + 1;
-    }
     // The sink's own stretch: it may end between the halves of a pair, as the contract allows.
     m_sink.textUtf16(std::u16string_view(m_units.data(), m_size));
     m_given += static_cast<std::int64_t>(m_size);

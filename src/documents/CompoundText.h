@@ -3,8 +3,10 @@
 #include "documents/CompoundFile.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -88,10 +90,17 @@ private:
 // 8-bit characters whose high byte is zero widened to n units at out, which has room for
 // whole vectors: kSlack units past n. bytes may be read kSlack past n, as a StreamReader's may.
 void widenLatin1(const unsigned char* bytes, std::size_t n, char16_t* out);
+// As widenLatin1, the breaks of a text (CR, VT and the other marks rewriteBreaksToNextControl16
+// rewrites) made line feeds on the way.
+void widenLatin1Breaks(const unsigned char* bytes, std::size_t n, char16_t* out);
+// n units stored little-endian at bytes, at any alignment, copied to out with their breaks made
+// line feeds, on a little-endian host. Room and reach as widenLatin1's.
+void copyLittleEndianBreaks(const unsigned char* bytes, std::size_t n, char16_t* out);
 
 // Text of a reader in UTF-16, handed to the sink in stretches of 8 Ki units, with progress at
 // least every 64 KiB read from the file or given out. With breaks, the paragraph and line ends
-// in all the text given (CR, VT) become line feeds, a stretch at a time.
+// in all the text given (CR, VT) become line feeds as the text is copied in: a pass of its own
+// over each stretch would read it all once more.
 class UnitOutput
 {
 public:
@@ -102,12 +111,31 @@ public:
     {
         if (m_size == kUnits)
             flush();
-        m_units[m_size++] = unit;
+        m_units[m_size++] = m_breaks && isBreak(unit) ? u'\n' : unit;
     }
-    // n units stored little-endian, as the formats keep them.
-    void putLittleEndian(const unsigned char* bytes, std::size_t n);
+    // n units stored little-endian, as the formats keep them, taken from a StreamReader. A
+    // workbook's strings are short and mostly fit in the stretch: they cost no loop and no call.
+    void putLittleEndian(const unsigned char* bytes, std::size_t n)
+    {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (!m_breaks && n <= kUnits - m_size) {
+                std::memcpy(m_units.data() + m_size, bytes, n * 2);
+                m_size += n;
+                return;
+            }
+        }
+        putLittleEndianInStretches(bytes, n);
+    }
     // n characters of 8 bits whose high byte is zero, taken from a StreamReader.
-    void putLatin1(const unsigned char* bytes, std::size_t n);
+    void putLatin1(const unsigned char* bytes, std::size_t n)
+    {
+        if (!m_breaks && n <= kUnits - m_size) {
+            widenLatin1(bytes, n, m_units.data() + m_size);
+            m_size += n;
+            return;
+        }
+        putLatin1InStretches(bytes, n);
+    }
     void put(const char16_t* units, std::size_t n);
 
     // Tells the sink how far the reading is, when it is due.
@@ -125,6 +153,13 @@ private:
     static constexpr std::int64_t kProgressUnits = 32 * 1024;
     static constexpr std::size_t kUnits = 8 * 1024;
 
+    static bool isBreak(char16_t unit)
+    {
+        return unit == 0x0D || unit == 0x0B || unit == 0x0C || unit == 0x0E || unit == 0x07;
+    }
+    static void rewriteBreaks(char16_t* units, std::size_t n);
+    void putLittleEndianInStretches(const unsigned char* bytes, std::size_t n);
+    void putLatin1InStretches(const unsigned char* bytes, std::size_t n);
     void flush();
     void report();
 

@@ -257,6 +257,19 @@ private:
         }
         const std::uint32_t runs = (flags & 0x08) ? number(2) : 0;
         const std::uint32_t phonetic = (flags & 0x04) ? number(4) : 0;
+        // Most strings lie whole in their record and are given once.
+        if (const std::size_t bytes = (flags & 0x01) ? 2 * std::size_t(length) : length;
+            times == 1 && bytes <= m_length - m_at) {
+            if (flags & 0x01)
+                m_out.putLittleEndian(m_body + m_at, length);
+            else
+                m_out.putLatin1(m_body + m_at, length);
+            m_out.put(u'\n');
+            m_at += bytes;
+            if (runs != 0 || phonetic != 0)
+                skipBytes(std::uint64_t(runs) * 4 + phonetic);
+            return;
+        }
         if (times > 1)
             m_copy.clear();
         while (length > 0) {
