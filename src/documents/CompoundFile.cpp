@@ -189,17 +189,6 @@ struct InLibrary
     throw DocumentError(reasons::kDamaged, "compound file: " + detail);
 }
 
-std::uint32_t le32(const unsigned char* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
-std::uint16_t le16(const unsigned char* p)
-{
-    return std::uint16_t(p[0] | p[1] << 8);
-}
-
 void readFully(Input& input, std::int64_t offset, unsigned char* buffer, std::size_t size)
 {
     std::size_t done = 0;

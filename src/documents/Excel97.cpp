@@ -33,17 +33,6 @@ enum Record : std::uint16_t {
 // string past them (more than any real workbook holds) is given once.
 constexpr std::size_t kMaxTallied = 2 * 1024 * 1024;
 
-std::uint16_t le16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t le32(const unsigned char* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
 class WorkbookReader
 {
 public:

@@ -44,17 +44,6 @@ constexpr std::uint32_t kEncryptedToken = 0xF3D1C4DF;
 constexpr int kMaxEdits = 4096;
 constexpr int kMaxDepth = 64;
 
-std::uint16_t le16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t le32(const unsigned char* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
 // Of 16 bytes, so that it is returned in registers: read back from memory in other widths
 // than it was written in, it stalls the reading of every record.
 struct Header

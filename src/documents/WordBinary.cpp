@@ -32,17 +32,6 @@ constexpr std::int64_t kProgressBytes = 64 * 1024;
     throw DocumentError(reasons::kDamaged, "Word document: " + detail);
 }
 
-std::uint16_t le16(const unsigned char* p)
-{
-    return std::uint16_t(p[0] | p[1] << 8);
-}
-
-std::uint32_t le32(const unsigned char* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
 // The bytes of a stream from an offset on, in order, never past a limit.
 class Cursor
 {
