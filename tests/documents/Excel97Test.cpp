@@ -1,13 +1,13 @@
 // The Excel 97-2003 reader, through the compound file reader that tells a workbook by its
 // stream.
 #include "documents/Characters.h"
+#include "documents/CompoundTestSupport.h"
 #include "documents/DocumentTestSupport.h"
 #include "documents/ExcelBuilder.h"
 #include "documents/WordBinary.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,53 +21,18 @@ std::string fixture(const std::string& name)
     return fileBytes(std::string(QUORVIX_TEST_DATA) + "/" + name);
 }
 
-struct Outcome
-{
-    bool read = false;
-    bool notDocument = false;
-    std::string text;
-    std::string reason;
-};
-
-Outcome readBytes(std::string bytes)
-{
-    MemoryInput input(std::move(bytes));
-    CollectingSink sink;
-    Outcome outcome;
-    try {
-        documents::readCompoundFile(input, sink);
-        outcome.read = true;
-    } catch (const documents::DocumentError& error) {
-        outcome.reason = error.reason();
-    } catch (const documents::NotADocument&) {
-        outcome.notDocument = true;
-    }
-    outcome.text = sink.collected();
-    return outcome;
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        if (!line.empty())
-            out.push_back(line);
-    return out;
-}
-
 TEST(Excel97, GivesTheTextOfLibreOfficesWorkbooksOncePerCellThatShowsIt)
 {
     // Made from a CSV file: its words are text, its numbers numbers.
-    const Outcome csv = readBytes(fixture("doc/workbook.xls"));
+    const CompoundOutcome csv = readCompoundBytes(fixture("doc/workbook.xls"));
     ASSERT_TRUE(csv.read) << csv.reason;
     EXPECT_EQ(csv.text, "Item\nTotal\nTea\nCoffee\n");
 
-    const Outcome outcome = readBytes(fixture("ole/prices.xls"));
+    const CompoundOutcome outcome = readCompoundBytes(fixture("ole/prices.xls"));
     const std::string expected = fixture("ole/prices-xls.txt");
     ASSERT_TRUE(outcome.read) << outcome.reason;
-    std::vector<std::string> got = lines(outcome.text);
-    std::vector<std::string> want = lines(expected);
+    std::vector<std::string> got = nonEmptyLines(outcome.text);
+    std::vector<std::string> want = nonEmptyLines(expected);
     // The cells' own strings come before the shared ones: the order is no part of a count.
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
@@ -170,7 +135,7 @@ TEST(Excel97, GivesEachKindOfTextCellAndNothingElse)
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome outcome = readBytes(workbookFile(c.stream));
+        const CompoundOutcome outcome = readCompoundBytes(workbookFile(c.stream));
         ASSERT_TRUE(outcome.read) << outcome.reason;
         EXPECT_EQ(outcome.text, c.expected);
     }
@@ -181,12 +146,12 @@ TEST(Excel97, FindsTheWorkbookUnderEitherNameInAnyCase)
     const std::string stream = workbookStream(sst({u"x"}, 1), labelSst(0, 0, 0));
     for (const char* name : {"Workbook", "WORKBOOK", "book", "Book"}) {
         SCOPED_TRACE(name);
-        const Outcome outcome = readBytes(workbookFile(stream, name));
+        const CompoundOutcome outcome = readCompoundBytes(workbookFile(stream, name));
         ASSERT_TRUE(outcome.read) << outcome.reason;
         EXPECT_EQ(outcome.text, "x\n");
     }
     // Excel saving for Excel 5 too keeps both: the newer stream is the one read.
-    const Outcome both = readBytes(compoundFile(
+    const CompoundOutcome both = readCompoundBytes(compoundFile(
         {{"Book", biffBof(0x0005, 0x0500) + biffEof() + biffBof(0x0010, 0x0500) +
                       biffRecord(0x0204, biffCell(0, 0) + le16s(3) + "old") + biffEof()},
          {"Workbook", stream}}));
@@ -215,7 +180,7 @@ TEST(Excel97, RefusesWorkbooksItCannotReadForWhatTheyAre)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome outcome = readBytes(workbookFile(c.stream));
+        const CompoundOutcome outcome = readCompoundBytes(workbookFile(c.stream));
         EXPECT_FALSE(outcome.read);
         EXPECT_EQ(outcome.reason, c.reason);
         if (c.reason != reasons::kDamaged) {
@@ -229,7 +194,7 @@ TEST(Excel97, NeverThrowsAnythingButItsOwnErrorsOnAFixtureCutAnywhere)
     const std::string good = fixture("ole/prices.xls");
     for (std::size_t size = 0; size < good.size(); size += 61) {
         SCOPED_TRACE(size);
-        const Outcome outcome = readBytes(good.substr(0, size));
+        const CompoundOutcome outcome = readCompoundBytes(good.substr(0, size));
         if (!outcome.read) {
             EXPECT_EQ(outcome.reason, reasons::kDamaged);
         }

@@ -1,11 +1,11 @@
 // The PowerPoint 97-2003 reader, through the compound file reader that tells a presentation by
 // its stream.
+#include "documents/CompoundTestSupport.h"
 #include "documents/DocumentTestSupport.h"
 #include "documents/PowerPointBuilder.h"
 #include "documents/WordBinary.h"
 
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,44 +19,12 @@ std::string fixture(const std::string& name)
     return fileBytes(std::string(QUORVIX_TEST_DATA) + "/" + name);
 }
 
-struct Outcome
-{
-    bool read = false;
-    std::string text;
-    std::string reason;
-};
-
-Outcome readBytes(std::string bytes)
-{
-    MemoryInput input(std::move(bytes));
-    CollectingSink sink;
-    Outcome outcome;
-    try {
-        documents::readCompoundFile(input, sink);
-        outcome.read = true;
-    } catch (const documents::DocumentError& error) {
-        outcome.reason = error.reason();
-    }
-    outcome.text = sink.collected();
-    return outcome;
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        if (!line.empty())
-            out.push_back(line);
-    return out;
-}
-
 TEST(PowerPoint97, GivesTheSlidesAndNotesOfLibreOfficesPresentationButNotItsMasters)
 {
-    const Outcome outcome = readBytes(fixture("ole/slides.ppt"));
+    const CompoundOutcome outcome = readCompoundBytes(fixture("ole/slides.ppt"));
     const std::string expected = fixture("office/slides.txt");
     ASSERT_TRUE(outcome.read) << outcome.reason;
-    EXPECT_EQ(lines(outcome.text), lines(expected));
+    EXPECT_EQ(nonEmptyLines(outcome.text), nonEmptyLines(expected));
     for (const bool skip : {false, true})
         EXPECT_EQ(countOf(outcome.text, skip), countOf(expected, skip));
 }
@@ -132,7 +100,7 @@ TEST(PowerPoint97, GivesEachSlidesTextOnceThenItsNotes)
 {
     for (const TextCase& c : textCases()) {
         SCOPED_TRACE(c.what);
-        const Outcome outcome = readBytes(presentationFile(c.layout));
+        const CompoundOutcome outcome = readCompoundBytes(presentationFile(c.layout));
         ASSERT_TRUE(outcome.read) << outcome.reason;
         EXPECT_EQ(outcome.text, c.expected);
     }
@@ -150,7 +118,7 @@ TEST(PowerPoint97, ReadsMoreObjectsThanOneDirectoryEntryNames)
              {placeholder(u"notes " + std::u16string(n.begin(), n.end()), 0x0C)}});
         expected += "slide " + n + "\nnotes " + n + "\n";
     }
-    const Outcome outcome = readBytes(presentationFile(many));
+    const CompoundOutcome outcome = readCompoundBytes(presentationFile(many));
     ASSERT_TRUE(outcome.read) << outcome.reason;
     EXPECT_EQ(outcome.text, expected);
 }
@@ -179,7 +147,7 @@ TEST(PowerPoint97, RefusesPresentationsItCannotReadForWhatTheyAre)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome outcome = readBytes(c.bytes);
+        const CompoundOutcome outcome = readCompoundBytes(c.bytes);
         EXPECT_FALSE(outcome.read);
         EXPECT_EQ(outcome.reason, c.reason);
         EXPECT_EQ(outcome.text, "");
@@ -194,7 +162,7 @@ TEST(PowerPoint97, NeverThrowsAnythingButItsOwnErrorsOnAPresentationCutAnywhere)
     for (std::size_t cut = 0; cut < size; cut += 7) {
         SCOPED_TRACE(cut);
         layout.cut = cut;
-        const Outcome outcome = readBytes(presentationFile(layout));
+        const CompoundOutcome outcome = readCompoundBytes(presentationFile(layout));
         if (!outcome.read) {
             EXPECT_EQ(outcome.reason, reasons::kDamaged);
         }
