@@ -212,25 +212,25 @@ void checkHeader(Input& input)
     std::array<unsigned char, kHeaderSize> header{};
     readFully(input, 0, header.data(), header.size());
 
-    const unsigned shift = le16(&header[0x1E]);
-    if (le16(&header[0x1C]) != 0xFFFE || (shift != 9 && shift != 12) || le16(&header[0x20]) != 6 ||
-        le32(&header[0x38]) != 4096)
+    const unsigned shift = readLe16(&header[0x1E]);
+    if (readLe16(&header[0x1C]) != 0xFFFE || (shift != 9 && shift != 12) ||
+        readLe16(&header[0x20]) != 6 || readLe32(&header[0x38]) != 4096)
         damaged("an unusual header");
     const std::int64_t sector = std::int64_t(1) << shift;
     const std::int64_t sectors = (input.size() - sector + sector - 1) / sector;
     const std::int64_t perFatSector = sector / 4;
-    const std::int64_t fatSectors = le32(&header[0x2C]);
+    const std::int64_t fatSectors = readLe32(&header[0x2C]);
     if (sectors <= 0 || fatSectors > 2 * (sectors / perFatSector + 1) + 8)
         damaged("an allocation table larger than the file");
 
-    const std::uint32_t firstDifat = le32(&header[0x44]);
-    const std::int64_t difatSectors = le32(&header[0x48]);
+    const std::uint32_t firstDifat = readLe32(&header[0x44]);
+    const std::int64_t difatSectors = readLe32(&header[0x48]);
     // The allocation table's k-th sector, through the header's list and then the chain of
     // further lists; kNone when the file does not say.
     constexpr std::uint32_t kNone = 0xFFFFFFFF;
     auto fatSector = [&](std::int64_t k) -> std::uint32_t {
         if (k < 109)
-            return le32(&header[0x4C + 4 * k]);
+            return readLe32(&header[0x4C + 4 * k]);
         k -= 109;
         std::uint32_t list = firstDifat;
         unsigned char entry[4];
@@ -238,25 +238,25 @@ void checkHeader(Input& input)
             if (hop >= difatSectors || list >= sectors)
                 return kNone;
             readFully(input, sector + list * sector + (perFatSector - 1) * 4, entry, 4);
-            list = le32(entry);
+            list = readLe32(entry);
         }
         if (list >= sectors)
             return kNone;
         readFully(input, sector + list * sector + (k % (perFatSector - 1)) * 4, entry, 4);
-        return le32(entry);
+        return readLe32(entry);
     };
 
     // The directory names the streams: a directory cut short would show a Word document as
     // some other compound file, so every sector of it must be in the file.
     const std::int64_t whole = (input.size() - sector) / sector;
-    std::uint32_t block = le32(&header[0x30]);
+    std::uint32_t block = readLe32(&header[0x30]);
     std::int64_t length = 0;
     // The root has no siblings; libgsf would build them and lose them.
     const std::uint32_t first = block;
     if (first < whole) {
         unsigned char links[8];
         readFully(input, sector + first * sector + 68, links, 8);
-        if (le32(links) != kNone || le32(links + 4) != kNone)
+        if (readLe32(links) != kNone || readLe32(links + 4) != kNone)
             damaged("a root with siblings");
     }
     while (block != 0xFFFFFFFE) {
@@ -269,7 +269,7 @@ void checkHeader(Input& input)
             damaged("an allocation table past the end of the file");
         unsigned char next[4];
         readFully(input, sector + fat * sector + (block % perFatSector) * 4, next, 4);
-        block = le32(next);
+        block = readLe32(next);
     }
 }
 

@@ -12,12 +12,12 @@
 namespace documents {
 
 // Numbers in a compound file, and in the streams of the formats it holds, are little-endian.
-inline std::uint16_t le16(const unsigned char* p)
+inline std::uint16_t readLe16(const unsigned char* p)
 {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
-inline std::uint32_t le32(const unsigned char* p)
+inline std::uint32_t readLe32(const unsigned char* p)
 {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
            std::uint32_t(p[3]) << 24;

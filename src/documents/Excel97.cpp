@@ -46,7 +46,7 @@ public:
     {
         if (!nextRecord() || m_type != kBof || m_length < 4)
             m_in.damaged("no beginning of a workbook");
-        const std::uint16_t version = le16(m_body);
+        const std::uint16_t version = readLe16(m_body);
         if (version != 0x0600 && version != 0x0500)
             throw DocumentError(reasons::kUnreadable, "Excel workbook: older than Excel 5");
         m_biff8 = version == 0x0600;
@@ -68,11 +68,11 @@ public:
                 throw DocumentError(reasons::kEncrypted, "Excel workbook: encrypted");
             case kCodePage:
                 if (!m_biff8 && m_length >= 2)
-                    usePage(le16(m_body));
+                    usePage(readLe16(m_body));
                 break;
             case kBoundSheet:
                 if (m_length >= 4)
-                    m_sheets.push_back(le32(m_body));
+                    m_sheets.push_back(readLe32(m_body));
                 break;
             case kSst:
                 if (m_biff8 && !sstAt) {
@@ -83,7 +83,7 @@ public:
                 break;
             case kLabelSst:
                 if (m_biff8 && m_length >= 10)
-                    tally(le32(m_body + 6));
+                    tally(readLe32(m_body + 6));
                 break;
             case kLabel:
             case kRString:
@@ -123,8 +123,8 @@ private:
         }
         m_recordAt = m_in.position();
         const unsigned char* header = m_in.take(4);
-        m_type = le16(header);
-        m_length = le16(header + 2);
+        m_type = readLe16(header);
+        m_length = readLe16(header + 2);
         m_body = m_in.take(m_length);
         m_at = 0;
         return true;
@@ -143,7 +143,7 @@ private:
         if (!first || *first > m_in.size() - 4)
             return false;
         m_in.seek(*first);
-        if (le16(m_in.peek(4)) == kBof)
+        if (readLe16(m_in.peek(4)) == kBof)
             return true;
         m_in.seek(here);
         return false;
@@ -154,7 +154,7 @@ private:
     // the text is given out, rather than once a string.
     bool continued()
     {
-        if (m_in.left() < 4 || le16(m_in.peek(4)) != kContinue)
+        if (m_in.left() < 4 || readLe16(m_in.peek(4)) != kContinue)
             return false;
         nextRecord();
         m_out.pace();
@@ -222,7 +222,8 @@ private:
         if (m_biff8) {
             readString(1);
         } else {
-            const std::size_t length = std::min<std::size_t>(le16(m_body + at), m_length - at - 2);
+            const std::size_t length =
+                std::min<std::size_t>(readLe16(m_body + at), m_length - at - 2);
             putInPage(m_body + at + 2, length);
             m_out.put(u'\n');
         }
@@ -237,7 +238,7 @@ private:
         std::uint32_t length;
         std::uint8_t flags;
         if (m_length - m_at >= 3) {
-            length = le16(m_body + m_at);
+            length = readLe16(m_body + m_at);
             flags = m_body[m_at + 2];
             m_at += 3;
         } else {
@@ -285,7 +286,7 @@ private:
                 if (wide) {
                     m_copy.resize(at + n);
                     for (std::size_t i = 0; i < n; ++i)
-                        m_copy[at + i] = static_cast<char16_t>(le16(chars + 2 * i));
+                        m_copy[at + i] = static_cast<char16_t>(readLe16(chars + 2 * i));
                 } else {
                     m_copy.resize(at + n + StreamReader::kSlack);
                     widenLatin1(chars, n, m_copy.data() + at);
@@ -314,7 +315,7 @@ private:
         m_in.seek(at);
         if (!nextRecord() || m_type != kSst || m_length < 8)
             m_in.damaged("no shared string table");
-        const std::uint32_t unique = le32(m_body + 4);
+        const std::uint32_t unique = readLe32(m_body + 4);
         m_at = 8;
         for (std::uint32_t index = 0; index < unique; ++index) {
             // No cell uses a string past the last one tallied.

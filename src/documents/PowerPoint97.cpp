@@ -154,14 +154,14 @@ private:
             m_in.damaged("a Current User stream cut short");
         unsigned char atom[20];
         user.read(0, atom, sizeof atom);
-        if (le16(atom + 2) != kCurrentUserAtom)
+        if (readLe16(atom + 2) != kCurrentUserAtom)
             m_in.damaged("no CurrentUserAtom");
-        const std::uint32_t token = le32(atom + 12);
+        const std::uint32_t token = readLe32(atom + 12);
         if (token == kEncryptedToken)
             throw DocumentError(reasons::kEncrypted, "PowerPoint presentation: encrypted");
         if (token != kPlainToken)
             m_in.damaged("an unknown mark in the CurrentUserAtom");
-        return le32(atom + 16);
+        return readLe32(atom + 16);
     }
 
     // Reads the persist directories of every save from the newest back; a newer save's
@@ -177,12 +177,12 @@ private:
             if (atom.type != kUserEditAtom || atom.length < 28)
                 m_in.damaged("no UserEditAtom");
             const unsigned char* body = m_in.take(std::min<std::uint32_t>(atom.length, 32));
-            if (atom.length >= 32 && le32(body + 28) != 0)
+            if (atom.length >= 32 && readLe32(body + 28) != 0)
                 throw DocumentError(reasons::kEncrypted, "PowerPoint presentation: encrypted");
-            const std::int64_t previous = le32(body + 8);
-            const std::int64_t directory = le32(body + 12);
+            const std::int64_t previous = readLe32(body + 8);
+            const std::int64_t directory = readLe32(body + 12);
             if (hop == 0)
-                documentId = le32(body + 16);
+                documentId = readLe32(body + 16);
             persistDirectory(directory);
             edit = previous;
         }
@@ -197,14 +197,14 @@ private:
         std::int64_t p = directory.body;
         while (p + 4 <= directory.end()) {
             m_in.seek(p);
-            const std::uint32_t entry = le32(m_in.take(4));
+            const std::uint32_t entry = readLe32(m_in.take(4));
             const std::uint32_t first = entry & 0xFFFFF;
             const std::uint32_t count = entry >> 20;
             p += 4;
             if (p + 4 * std::int64_t(count) > directory.end())
                 m_in.damaged("a persist directory cut short");
             for (std::uint32_t i = 0; i < count; ++i) {
-                const std::uint32_t offset = le32(m_in.take(4));
+                const std::uint32_t offset = readLe32(m_in.take(4));
                 // The newest save is read first: what an older one says of the same object
                 // is out of date.
                 m_persisted.emplace(first + i, offset);
@@ -230,7 +230,7 @@ private:
             m_in.damaged("a record past its container");
         m_in.seek(at);
         const unsigned char* p = m_in.take(8);
-        const Header h{le16(p), le16(p + 2), le32(p + 4), at + 8};
+        const Header h{readLe16(p), readLe16(p + 2), readLe32(p + 4), at + 8};
         if (h.end() > end)
             m_in.damaged("a record past its container");
         return h;
@@ -245,7 +245,7 @@ private:
                 if (child.length < 16)
                     m_in.damaged("a slide persist atom cut short");
                 const unsigned char* body = m_in.take(16);
-                entries.push_back({le32(body), le32(body + 12), {}});
+                entries.push_back({readLe32(body), readLe32(body + 12), {}});
             } else if (!entries.empty()) {
                 std::vector<TextAt>& texts = entries.back().texts;
                 if (child.type == kTextHeaderAtom)
@@ -265,7 +265,7 @@ private:
         for (std::int64_t at = container.body; at < container.end();) {
             const Header child = header(at, container.end());
             if (child.type == kSlideAtom && notesId && child.length >= 20)
-                *notesId = le32(m_in.take(20) + 16);
+                *notesId = readLe32(m_in.take(20) + 16);
             else if (child.type == kDrawing && child.version() == 0xF)
                 drawing(child, notes, slide, 0);
             at = child.end();
@@ -316,7 +316,7 @@ private:
             if (child.type == kTextCharsAtom || child.type == kTextBytesAtom) {
                 give(child.body, child.length, child.type == kTextCharsAtom);
             } else if (child.type == kOutlineTextRefAtom && slide && child.length >= 4) {
-                const std::uint32_t index = le32(m_in.take(4));
+                const std::uint32_t index = readLe32(m_in.take(4));
                 if (index < slide->texts.size() && !slide->texts[index].given &&
                     slide->texts[index].at >= 0) {
                     TextAt& text = slide->texts[index];

@@ -44,8 +44,8 @@ public:
     }
 
     std::uint8_t u8() { return *take(1); }
-    std::uint16_t u16() { return le16(take(2)); }
-    std::uint32_t u32() { return le32(take(4)); }
+    std::uint16_t u16() { return readLe16(take(2)); }
+    std::uint32_t u32() { return readLe32(take(4)); }
     void skip(std::int64_t n)
     {
         if (n < 0 || n > m_limit - m_position)
@@ -131,7 +131,7 @@ public:
         const unsigned runs = m_page[511];
         if (runs == 0 || (runs + 1) * 4 + runs > 511)
             damaged("character property page");
-        auto offsetOf = [&](unsigned j) { return le32(&m_page[4 * j]); };
+        auto offsetOf = [&](unsigned j) { return readLe32(&m_page[4 * j]); };
         if (fc < offsetOf(0))
             return {std::min(offsetOf(0), binEnd), false};
         for (unsigned j = 0; j < runs; ++j) {
@@ -168,7 +168,7 @@ private:
     {
         if (p + 2 > end)
             return std::nullopt;
-        const std::uint16_t code = le16(&m_page[p]);
+        const std::uint16_t code = readLe16(&m_page[p]);
         p += 2;
         switch (code >> 13) {
         case 0:
@@ -202,7 +202,7 @@ private:
         if (size == kVariable2) {
             if (p + 2 > end)
                 return std::nullopt;
-            return Property{code, 2u + le16(&m_page[p])};
+            return Property{code, 2u + readLe16(&m_page[p])};
         }
         return Property{code, size};
     }
@@ -713,7 +713,7 @@ private:
             word.read(offset, bytes, n * 2);
             if constexpr (std::endian::native == std::endian::big) {
                 for (std::size_t i = 0; i < n; ++i)
-                    m_read[i] = static_cast<char16_t>(le16(bytes + 2 * i));
+                    m_read[i] = static_cast<char16_t>(readLe16(bytes + 2 * i));
             }
             return;
         }
