@@ -47,10 +47,6 @@ public:
 private:
     friend class CompoundFile;
 
-    // Whether a compound file's entry name (UTF-8) is the name the reader looks for: names compare
-    // by their simple uppercase forms. Exact for a name of ASCII letters, digits and spaces, which
-    // every name a reader looks for is.
-    bool sameEntryName(std::string_view entry, std::string_view name);
     CompoundStream(CompoundFile& file, void* gsfInput);
 
     CompoundFile* m_file;
