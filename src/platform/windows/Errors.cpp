@@ -66,8 +66,8 @@ std::wstring wideName(const std::string& name)
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
                         wide.data(), size);
-    // Past MAX_PATH a name is taken whole only in its \\?\ form, which the system no longer
-    // tidies: so it is made absolute and tidied first.
+    // Past MAX_PATH a name is taken whole only in its \\?\ form, which the system takes as it
+    // stands, without tidying it: so it is made absolute and tidied first.
     if (wide.size() < MAX_PATH - 12 || wide.starts_with(L"\\\\?\\"))
         return wide;
     const DWORD fullSize = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
