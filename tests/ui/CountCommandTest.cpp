@@ -101,6 +101,10 @@ TEST_F(CountCommand, PrintsTheReportTheWindowShowsForTheSameFiles)
         {"a missing file among others", {path("job/one.txt"), path("job/gone.txt")}},
         {"an archive", {path("job.zip")}},
         {"an archive among names", {path("job/one.txt"), path("job.zip")}},
+        {"the 97-2003 workbook and presentation and a Word 2003 XML document",
+         {QStringLiteral(QUORVIX_TEST_DATA "/ole/prices.xls"),
+          QStringLiteral(QUORVIX_TEST_DATA "/ole/slides.ppt"),
+          QStringLiteral(QUORVIX_TEST_DATA "/word2003/letter.xml")}},
     };
     for (const auto& choice : choices) {
         for (const bool skipSpaces : {true, false}) {
