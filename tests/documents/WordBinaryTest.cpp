@@ -4,6 +4,7 @@
 #include "count/FakeWindow.h"
 #include "count/TestSupport.h"
 #include "documents/CompoundFile.h"
+#include "documents/CompoundTestSupport.h"
 #include "documents/DocumentTestSupport.h"
 #include "documents/WordBuilder.h"
 
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <span>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +28,7 @@ using documents::test::kPage;
 using documents::test::kTextAt;
 using documents::test::le32;
 using documents::test::MemoryInput;
+using documents::test::nonEmptyLines;
 using documents::test::Piece;
 using documents::test::put16;
 using documents::test::put32;
@@ -69,17 +70,6 @@ Outcome readBytes(std::string bytes)
     return outcome;
 }
 
-// The non-empty lines of a text: what a reader sees, whichever breaks stand between them.
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        if (!line.empty())
-            out.push_back(line);
-    return out;
-}
-
 // Word's marks of a field: its code follows the begin, its result the separator.
 const std::u16string kBegin(1, u'\x13');
 const std::u16string kSeparator(1, u'\x14');
@@ -114,7 +104,7 @@ TEST(WordBinary, GivesTheTextOfItsFixturesAsTheSourceHoldsIt)
         const Outcome outcome = readBytes(fixture(std::string(name) + ".doc"));
         const std::string expected = fixture(std::string(name) + ".txt");
         ASSERT_EQ(outcome.kind, Outcome::Read) << outcome.reason;
-        EXPECT_EQ(lines(outcome.text), lines(expected));
+        EXPECT_EQ(nonEmptyLines(outcome.text), nonEmptyLines(expected));
         EXPECT_EQ(countOf(outcome.text, false), countOf(expected, false));
         EXPECT_EQ(countOf(outcome.text, true), countOf(expected, true));
     }
