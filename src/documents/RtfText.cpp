@@ -34,23 +34,28 @@ constexpr std::array<std::uint8_t, 256 * 8> keptOrder(unsigned from)
     }
     return order;
 }
-alignas(8) inline constexpr std::array<std::uint8_t, 256 * 8> kKeptOrder = keptOrder(0);
+alignas(8) constexpr std::array<std::uint8_t, 256 * 8> kKeptOrder = keptOrder(0);
 // The same for the upper group of a sixteen-byte block.
-alignas(8) inline constexpr std::array<std::uint8_t, 256 * 8> kKeptOrderHigh = keptOrder(8);
+alignas(8) constexpr std::array<std::uint8_t, 256 * 8> kKeptOrderHigh = keptOrder(8);
 
-// For each count c of the lower group's kept lanes, the shuffle that moves the upper group's,
-// which start at lane 8, to lane c.
-constexpr std::array<std::uint8_t, 9 * 16> closingGap()
+// The kind of a byte told by its nibbles, the tables' entries for both and'ed: a hexadecimal
+// digit (0x01 a digit, 0x02 a letter), kNotText or more for a byte that is not text as it
+// stands (a control byte or one past ASCII, a backslash, a brace, DEL), 0 for the rest of the
+// text.
+constexpr std::uint8_t kNotText = 0x10;
+alignas(16) constexpr std::array<std::uint8_t, 16> kKindOfHigh = {
+    0x10, 0x10, 0x00, 0x01, 0x02, 0x20, 0x02, 0x40, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10};
+alignas(16) constexpr std::array<std::uint8_t, 16> kKindOfLow = {
+    0x11, 0x13, 0x13, 0x13, 0x13, 0x13, 0x13, 0x11, 0x11, 0x11, 0x10, 0x50, 0x30, 0x50, 0x10, 0x50};
+
+constexpr std::array<std::uint8_t, 256> hexDigits()
 {
-    std::array<std::uint8_t, 9 * 16> order{};
-    for (unsigned c = 0; c <= 8; ++c)
-        for (unsigned lane = 0; lane < 16; ++lane)
-            order[c * 16 + lane] = static_cast<std::uint8_t>(lane < c            ? lane
-                                                             : lane - c + 8 < 16 ? lane - c + 8
-                                                                                 : 0x80);
-    return order;
+    std::array<std::uint8_t, 256> hex{};
+    for (unsigned c = 0; c < 256; ++c)
+        hex[c] = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+    return hex;
 }
-alignas(16) inline constexpr std::array<std::uint8_t, 9 * 16> kClosingGap = closingGap();
+constexpr std::array<std::uint8_t, 256> kHexDigit = hexDigits();
 
 } // namespace documents::detail
 #endif
@@ -185,14 +190,13 @@ template <class D> std::uint64_t BitsOf(D d, hn::Mask<D> mask)
     return bits;
 }
 
-// A hexadecimal digit's value in each lane, and which lanes hold one.
-template <class D> hn::Vec<D> Nibbles(D d, hn::Vec<D> v, hn::Mask<D>& isHex)
+// A hexadecimal digit's value in each lane that holds one; up to 24 in the others.
+template <class D> HWY_INLINE hn::Vec<D> DigitValues(D d, hn::Vec<D> v)
 {
-    const hn::Vec<D> digit = hn::Sub(v, hn::Set(d, '0'));
-    const hn::Vec<D> letter = hn::Sub(hn::Or(v, hn::Set(d, 0x20)), hn::Set(d, 'a'));
-    const hn::Mask<D> isDigit = hn::Eq(hn::Min(digit, hn::Set(d, 9)), digit);
-    isHex = hn::Or(isDigit, hn::Eq(hn::Min(letter, hn::Set(d, 5)), letter));
-    return hn::IfThenElse(isDigit, digit, hn::Add(letter, hn::Set(d, 10)));
+    const hn::RebindToSigned<D> di;
+    const hn::Vec<D> letter =
+        hn::BitCast(d, hn::VecFromMask(di, hn::Gt(hn::BitCast(di, v), hn::Set(di, '9'))));
+    return hn::Add(hn::And(v, hn::Set(d, 0x0F)), hn::And(letter, hn::Set(d, 9)));
 }
 
 // The lanes of v whose bits are set, stored in order at out; the bytes after them, up to a
@@ -217,21 +221,20 @@ HWY_INLINE void StoreKept(D d, hn::Vec<D> v, const std::uint8_t* bits, bool pref
         return;
     }
     if constexpr (hn::MaxLanes(d) == 16 || hn::MaxLanes(d) == 32) {
-        // A sixteen-byte block at a time: each group of eight shuffled in place, then the
-        // upper group's lanes moved down against the lower's; one store a block, not a group
-        // (88 ms against 89.6 in that run).
+        // A sixteen-byte block at a time, each group of eight shuffled out of the register
+        // and stored on its own: 71 to 73 ms in that run against 74 to 76 for a second shuffle
+        // that closes the gap between a block's groups and one store a block.
         const hn::Full128<std::uint8_t> d16;
         const hn::Full64<std::uint8_t> d8;
         const auto block = [&](hn::Vec<decltype(d16)> b, const std::uint8_t* two) {
-            const hn::Vec<decltype(d16)> order =
-                hn::Combine(d16, hn::LoadU(d8, detail::kKeptOrderHigh.data() + two[1] * 8),
-                            hn::LoadU(d8, detail::kKeptOrder.data() + two[0] * 8));
-            const std::size_t lower = hwy::PopCount(two[0]);
             hn::StoreU(
-                hn::TableLookupBytes(hn::TableLookupBytes(b, order),
-                                     hn::LoadU(d16, detail::kClosingGap.data() + 16 * lower)),
-                d16, out);
-            out += lower + hwy::PopCount(two[1]);
+                hn::TableLookupBytes(b, hn::LoadU(d8, detail::kKeptOrder.data() + two[0] * 8)), d8,
+                out);
+            out += hwy::PopCount(two[0]);
+            hn::StoreU(
+                hn::TableLookupBytes(b, hn::LoadU(d8, detail::kKeptOrderHigh.data() + two[1] * 8)),
+                d8, out);
+            out += hwy::PopCount(two[1]);
         };
         if constexpr (hn::MaxLanes(d) == 16) {
             block(v, bits);
@@ -299,30 +302,43 @@ HWY_INLINE void WidenBytes(D d, const std::uint8_t* bytes, std::size_t size, con
         WidenVector(d, hn::LoadU(d, bytes + i), page, out + i);
 }
 
-// The text of a vector's lanes at p: each lane's byte, or the byte of the escape it begins;
-// which lanes begin an escape and which are plain, as bits.
-template <class D>
-HWY_INLINE hn::Vec<D> Classify(D d, const std::uint8_t* p, std::uint64_t& starts,
-                               std::uint64_t& plain)
+// What the lanes of a window hold, as bits, lane 0 the lowest.
+struct LaneBits
 {
-    const hn::Vec<D> v0 = hn::LoadU(d, p);
-    hn::Mask<D> hex2, hex3;
-    const hn::Vec<D> high = Nibbles(d, hn::LoadU(d, p + 2), hex2);
-    const hn::Vec<D> low = Nibbles(d, hn::LoadU(d, p + 3), hex3);
-    const hn::Vec<D> escaped = hn::Or(hn::ShiftLeft<4>(high), low);
-    // An escape of the byte 0 is no text of any page. No escape starts inside another: its
-    // bytes after the backslash are a quote and two digits.
-    const hn::Mask<D> escape = hn::And(
-        hn::And(hn::Eq(v0, hn::Set(d, '\\')), hn::Eq(hn::LoadU(d, p + 1), hn::Set(d, '\''))),
-        hn::And(hn::And(hex2, hex3), hn::Ne(escaped, hn::Zero(d))));
-    const hn::Vec<D> fromSpace = hn::Sub(v0, hn::Set(d, 0x20));
-    const hn::Mask<D> isPlain =
-        hn::AndNot(hn::Or(hn::Or(hn::Eq(v0, hn::Set(d, '\\')), hn::Eq(v0, hn::Set(d, '{'))),
-                          hn::Eq(v0, hn::Set(d, '}'))),
-                   hn::Eq(hn::Min(fromSpace, hn::Set(d, 0x5E)), fromSpace));
-    starts = BitsOf(d, escape);
-    plain = BitsOf(d, isPlain);
-    return hn::IfThenElse(escape, escaped, v0);
+    std::uint64_t opens = 0; // a backslash, of an escape not of the byte 0 if it is one
+    std::uint64_t quote = 0;
+    std::uint64_t plain = 0;
+    std::uint64_t hex = 0; // a hexadecimal digit
+};
+
+// The text of a vector's lanes at p: each lane's byte, or at a backslash the byte of the escape
+// it may begin; what the lanes hold goes into bits from lane at on.
+template <class D>
+HWY_INLINE hn::Vec<D> Classify(D d, const std::uint8_t* p, LaneBits& bits, std::size_t at)
+{
+    const hn::RebindToSigned<D> di;
+    const hn::Vec<D> v = hn::LoadU(d, p);
+    // Told by the two nibbles' tables at once: text, hexadecimal digits, all the rest.
+    const hn::Vec<D> kind = hn::And(
+        hn::TableLookupBytes(hn::LoadDup128(d, detail::kKindOfHigh.data()), hn::ShiftRight<4>(v)),
+        hn::TableLookupBytes(hn::LoadDup128(d, detail::kKindOfLow.data()),
+                             hn::And(v, hn::Set(d, 0x0F))));
+    const hn::Mask<D> plain =
+        hn::RebindMask(d, hn::Lt(hn::BitCast(di, kind), hn::Set(di, detail::kNotText)));
+    // The byte of an escape in the lane of its backslash. Shifted as 16-bit lanes, a value
+    // spills into the next lane only when it is above 15, and the lanes beside a backslash
+    // that begins an escape hold a quote's 7 and a digit.
+    const hn::Repartition<std::uint16_t, D> d16;
+    const hn::Vec<D> escaped = hn::Or(
+        hn::BitCast(d, hn::ShiftLeft<4>(hn::BitCast(d16, DigitValues(d, hn::LoadU(d, p + 2))))),
+        DigitValues(d, hn::LoadU(d, p + 3)));
+    const hn::Mask<D> backslash = hn::Eq(v, hn::Set(d, '\\'));
+    // An escape of the byte 0 is no text of any page.
+    bits.opens |= BitsOf(d, hn::AndNot(hn::Eq(escaped, hn::Zero(d)), backslash)) << at;
+    bits.quote |= BitsOf(d, hn::Eq(v, hn::Set(d, '\''))) << at;
+    bits.plain |= BitsOf(d, plain) << at;
+    bits.hex |= BitsOf(d, hn::AndNot(hn::Eq(kind, hn::Zero(d)), plain)) << at;
+    return hn::IfThenElse(backslash, escaped, v);
 }
 
 template <class D>
@@ -330,10 +346,11 @@ RtfText DecodeRtfText(D d, const std::uint8_t* in, std::size_t size, std::uint16
                       const PageUnits& page, std::int32_t fallback, std::uint8_t* bytes)
 {
     const std::size_t n = hn::Lanes(d);
-    // A window of two vectors where their lanes' bits fit one word: the bits' sums and the
+    // A window of up to four vectors whose lanes' bits fit one word: the bits' sums and the
     // branch on where the text stops are a window's, whatever its width (AVX2 on Zen 3: 89 ms
-    // against 97 ms for the reader's run over 105 MiB).
-    const std::size_t w = n <= 32 ? 2 * n : n;
+    // against 97 ms for the reader's run over 105 MiB with two vectors, not one; SSE4: 97 ms
+    // against 107 with four, not two).
+    const std::size_t w = n <= 16 ? 4 * n : n <= 32 ? 2 * n : n;
     const std::uint64_t lanes = w == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << w) - 1;
     RtfText done;
     // The page's bytes of the stretch since the last \u word, widened together: a stretch of
@@ -345,69 +362,92 @@ RtfText DecodeRtfText(D d, const std::uint8_t* in, std::size_t size, std::uint16
         done.written += pending;
         pending = 0;
     };
-    // Windows follow one another a whole vector apart, so the next one's loads never wait for
-    // this one's result; an escape that runs past a window covers up to three of the next
-    // one's first lanes (`carried`).
-    std::uint64_t carried = 0;
-    // A window's lanes look three bytes past it, at an escape's digits. Fewer than four lanes
-    // leave it all to the byte loop below.
-    while (n >= 4 && done.read + w + 3 <= size) {
-        const std::uint8_t* p = in + done.read;
-        std::uint64_t starts = 0;
-        std::uint64_t plain = 0;
-        const hn::Vec<D> text0 = Classify(d, p, starts, plain);
-        hn::Vec<D> text1 = text0;
-        if (w > n) {
-            std::uint64_t starts1 = 0;
-            std::uint64_t plain1 = 0;
-            text1 = Classify(d, p + n, starts1, plain1);
-            starts |= starts1 << n;
-            plain |= plain1 << n;
-        }
-        // An escape's three bytes after the backslash are no characters of their own.
-        const std::uint64_t inside = ((starts << 1 | starts << 2 | starts << 3) & lanes) | carried;
-        const std::uint64_t keep = (plain & ~inside) | starts;
-        const std::uint64_t other = ~(keep | inside) & lanes;
-        // Where the text stops; an escape begun before it also ends before it, for its bytes
-        // are inside and so no other.
-        const std::size_t stop =
-            other ? static_cast<std::size_t>(hwy::Num0BitsBelowLS1Bit_Nonzero64(other)) : w;
-        const std::uint64_t kept = stop == 64 ? keep : keep & ((std::uint64_t{1} << stop) - 1);
-        std::uint8_t keptBytes[8];
+    // Fewer than four lanes leave it all to the byte loop below.
+    while (n >= 4) {
+        // Windows follow one another a whole vector apart, so the next one's loads never wait
+        // for this one's result; an escape that runs past a window covers up to three of the
+        // next one's first lanes (`carried`). The loop calls nothing, so that the constants
+        // of the vectors stay in registers.
+        std::uint64_t carried = 0;
+        std::size_t stop = w;
+        // A window's lanes look three bytes past it, at an escape's digits.
+        while (done.read + w + 3 <= size) {
+            const std::uint8_t* p = in + done.read;
+            LaneBits b;
+            const hn::Vec<D> text0 = Classify(d, p, b, 0);
+            hn::Vec<D> text1 = text0;
+            hn::Vec<D> text2 = text0;
+            hn::Vec<D> text3 = text0;
+            if (w > n)
+                text1 = Classify(d, p + n, b, n);
+            if (w > 2 * n) {
+                text2 = Classify(d, p + 2 * n, b, 2 * n);
+                text3 = Classify(d, p + 3 * n, b, 3 * n);
+            }
+            // The three bytes past the window, for escapes begun in its last three lanes.
+            const std::uint64_t h0 = detail::kHexDigit[p[w]];
+            const std::uint64_t h1 = detail::kHexDigit[p[w + 1]];
+            const std::uint64_t h2 = detail::kHexDigit[p[w + 2]];
+            const std::uint64_t starts =
+                b.opens & (b.quote >> 1 | std::uint64_t{p[w] == '\''} << (w - 1)) &
+                (b.hex >> 2 | h0 << (w - 2) | h1 << (w - 1)) &
+                (b.hex >> 3 | h0 << (w - 3) | h1 << (w - 2) | h2 << (w - 1));
+            // An escape's three bytes after the backslash are no characters of their own. No
+            // escape starts inside another: those bytes are a quote and two digits.
+            const std::uint64_t inside =
+                ((starts << 1 | starts << 2 | starts << 3) & lanes) | carried;
+            const std::uint64_t keep = (b.plain & ~inside) | starts;
+            const std::uint64_t other = ~(keep | inside) & lanes;
+            // Where the text stops; an escape begun before it also ends before it, for its
+            // bytes are inside and so no other.
+            stop = other ? static_cast<std::size_t>(hwy::Num0BitsBelowLS1Bit_Nonzero64(other)) : w;
+            const std::uint64_t kept = stop == 64 ? keep : keep & ((std::uint64_t{1} << stop) - 1);
+            std::uint8_t keptBytes[8];
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        std::memcpy(keptBytes, &kept, sizeof kept);
+            std::memcpy(keptBytes, &kept, sizeof kept);
 #else
-        for (int i = 0; i < 8; ++i)
-            keptBytes[i] = static_cast<std::uint8_t>(kept >> (8 * i));
+            for (int i = 0; i < 8; ++i)
+                keptBytes[i] = static_cast<std::uint8_t>(kept >> (8 * i));
 #endif
-        // With no escape the kept lanes are the first ones, of each vector too.
-        const bool prefix = (starts | carried) == 0;
-        StoreKept(d, text0, keptBytes, prefix, bytes + pending);
-        if (w > n)
-            StoreKept(d, text1, keptBytes + n / 8, prefix,
-                      bytes + pending + hwy::PopCount(kept & ((std::uint64_t{1} << n) - 1)));
-        pending += static_cast<std::size_t>(hwy::PopCount(kept));
-        if (stop < w) {
-            done.read += stop;
-            std::size_t next = 0;
-            const char32_t code = UnicodeWordAt(in, size, done.read, fallback, next);
-            widenPending();
-            if (code == 0)
-                return done;
-            // The windows go on after the word and its fallback.
-            done.written += PutUnits(code, out + done.written);
-            done.read = next;
-            carried = 0;
-            continue;
+            // With no escape the kept lanes are the first ones, of each vector too.
+            const bool prefix = (starts | carried) == 0;
+            const auto keptBefore = [&](std::size_t lane) {
+                return hwy::PopCount(kept & ((std::uint64_t{1} << lane) - 1));
+            };
+            StoreKept(d, text0, keptBytes, prefix, bytes + pending);
+            if (w > n)
+                StoreKept(d, text1, keptBytes + n / 8, prefix, bytes + pending + keptBefore(n));
+            if (w > 2 * n) {
+                StoreKept(d, text2, keptBytes + 2 * n / 8, prefix,
+                          bytes + pending + keptBefore(2 * n));
+                StoreKept(d, text3, keptBytes + 3 * n / 8, prefix,
+                          bytes + pending + keptBefore(3 * n));
+            }
+            pending += static_cast<std::size_t>(hwy::PopCount(kept));
+            if (stop < w)
+                break;
+            // Escapes in the last three lanes: one in lane w - 3 covers the next window's lane
+            // 0, in w - 2 lanes 0 and 1, in w - 1 lanes 0 to 2.
+            const std::uint64_t last = starts >> (w - 3);
+            carried =
+                (last != 0 ? 1u : 0u) | ((last & 6) != 0 ? 2u : 0u) | ((last & 4) != 0 ? 4u : 0u);
+            done.read += w;
         }
-        // Escapes in the last three lanes: one in lane w - 3 covers the next window's lane 0,
-        // in w - 2 lanes 0 and 1, in w - 1 lanes 0 to 2.
-        const std::uint64_t last = starts >> (w - 3);
-        carried = (last != 0 ? 1u : 0u) | ((last & 6) != 0 ? 2u : 0u) | ((last & 4) != 0 ? 4u : 0u);
-        done.read += w;
+        if (stop == w) {
+            // The rest of an escape the last window began.
+            done.read += static_cast<std::size_t>(hwy::PopCount(carried));
+            break;
+        }
+        done.read += stop;
+        std::size_t next = 0;
+        const char32_t code = UnicodeWordAt(in, size, done.read, fallback, next);
+        widenPending();
+        if (code == 0)
+            return done;
+        // The windows go on after the word and its fallback.
+        done.written += PutUnits(code, out + done.written);
+        done.read = next;
     }
-    // The rest of an escape the last window began.
-    done.read += static_cast<std::size_t>(hwy::PopCount(carried));
     widenPending();
     // The last bytes one at a time.
     return DecodeByteByByte(in, size, out, page, fallback, done);
