@@ -200,13 +200,11 @@ template <class D> HWY_INLINE hn::Vec<D> DigitValues(D d, hn::Vec<D> v)
 }
 
 // The lanes of v whose bits are set, stored in order at out; the bytes after them, up to a
-// vector's length, are left as they fall. prefix says the bits are those of the first lanes.
+// vector's length, are left as they fall.
 template <class D>
-HWY_INLINE void StoreKept(D d, hn::Vec<D> v, const std::uint8_t* bits, bool prefix,
-                          std::uint8_t* out)
+HWY_INLINE void StoreKept(D d, hn::Vec<D> v, const std::uint8_t* bits, std::uint8_t* out)
 {
 #if HWY_TARGET <= HWY_AVX3_DL
-    (void)prefix;
     // Where bytes are compressed by one instruction, it is the one on registers: AMD's Zen 4
     // takes many times as long to compress straight to memory.
     hn::StoreU(hn::CompressBits(v, bits), d, out);
@@ -214,12 +212,6 @@ HWY_INLINE void StoreKept(D d, hn::Vec<D> v, const std::uint8_t* bits, bool pref
     // Elsewhere through shuffles from tables kept once. Highway's own emulation keeps its
     // table in a local array, which GCC 12 copies to the stack (2 KiB) on every call: on Zen 3
     // the reader's run over 105 MiB took 225 ms with it, 106 ms with the groups of eight below.
-    // A window with no escape, nearly every one of a paragraph in English, keeps its first
-    // lanes as they stand: 96 ms against those 106.
-    if (prefix) {
-        hn::StoreU(v, d, out);
-        return;
-    }
     if constexpr (hn::MaxLanes(d) == 16 || hn::MaxLanes(d) == 32) {
         // A sixteen-byte block at a time, each group of eight shuffled out of the register
         // and stored on its own: 71 to 73 ms in that run against 74 to 76 for a second shuffle
@@ -353,23 +345,32 @@ RtfText DecodeRtfText(D d, const std::uint8_t* in, std::size_t size, std::uint16
     const std::size_t w = n <= 16 ? 4 * n : n <= 32 ? 2 * n : n;
     const std::uint64_t lanes = w == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << w) - 1;
     RtfText done;
-    // The page's bytes of the stretch since the last \u word, widened together: a stretch of
-    // Russian is three escapes to a word's one space, and its bytes are far fewer than the
-    // windows that found them.
-    std::size_t pending = 0;
+    // The page's bytes of the stretch since the last \u word, bytes[from, top), widened
+    // together: a stretch of Russian is three escapes to a word's one space, and its bytes are
+    // far fewer than the windows that found them. They start a window's width in, so that the
+    // vectors of a window with no escape can be stored as they stand wherever the lanes it has
+    // still to take come out at top: the lanes before those fall on bytes widened already.
+    constexpr std::size_t kWidest = 64;
+    static_assert(kRtfTextSlack >= 2 * kWidest, "room for the bytes' start and a window past them");
+    std::size_t from = kWidest;
+    std::size_t top = from;
     const auto widenPending = [&] {
-        WidenBytes(d, bytes, pending, page, out + done.written);
-        done.written += pending;
-        pending = 0;
+        WidenBytes(d, bytes + from, top - from, page, out + done.written);
+        done.written += top - from;
+        from = top;
     };
+    // Windows follow one another a whole vector apart, so the next one's loads never wait for
+    // this one's result; an escape that runs past a window covers up to three of the next
+    // one's first lanes (`carried`).
+    std::uint64_t carried = 0;
     // Fewer than four lanes leave it all to the byte loop below.
     while (n >= 4) {
-        // Windows follow one another a whole vector apart, so the next one's loads never wait
-        // for this one's result; an escape that runs past a window covers up to three of the
-        // next one's first lanes (`carried`). The loop calls nothing, so that the constants
-        // of the vectors stay in registers.
-        std::uint64_t carried = 0;
+        // The windows up to one whose text stops before its end. The loop calls nothing, so
+        // that the vectors' constants stay in registers.
         std::size_t stop = w;
+        std::uint64_t keep = 0;
+        std::uint64_t other = 0;
+        bool asTheyStand = false;
         // A window's lanes look three bytes past it, at an escape's digits.
         while (done.read + w + 3 <= size) {
             const std::uint8_t* p = in + done.read;
@@ -396,34 +397,44 @@ RtfText DecodeRtfText(D d, const std::uint8_t* in, std::size_t size, std::uint16
             // escape starts inside another: those bytes are a quote and two digits.
             const std::uint64_t inside =
                 ((starts << 1 | starts << 2 | starts << 3) & lanes) | carried;
-            const std::uint64_t keep = (b.plain & ~inside) | starts;
-            const std::uint64_t other = ~(keep | inside) & lanes;
+            keep = (b.plain & ~inside) | starts;
+            other = ~(keep | inside) & lanes;
             // Where the text stops; an escape begun before it also ends before it, for its
             // bytes are inside and so no other.
             stop = other ? static_cast<std::size_t>(hwy::Num0BitsBelowLS1Bit_Nonzero64(other)) : w;
             const std::uint64_t kept = stop == 64 ? keep : keep & ((std::uint64_t{1} << stop) - 1);
-            std::uint8_t keptBytes[8];
+            // With no escape the text is the window's bytes as they stand, as in nearly every
+            // window of a paragraph in English: its vectors are stored whole, not shuffled (96 ms
+            // against 106 in the reader's run over 105 MiB).
+            asTheyStand = (starts | carried) == 0;
+            if (asTheyStand) {
+                hn::StoreU(text0, d, bytes + top);
+                if (w > n)
+                    hn::StoreU(text1, d, bytes + top + n);
+                if (w > 2 * n) {
+                    hn::StoreU(text2, d, bytes + top + 2 * n);
+                    hn::StoreU(text3, d, bytes + top + 3 * n);
+                }
+            } else {
+                std::uint8_t keptBytes[8];
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-            std::memcpy(keptBytes, &kept, sizeof kept);
+                std::memcpy(keptBytes, &kept, sizeof kept);
 #else
-            for (int i = 0; i < 8; ++i)
-                keptBytes[i] = static_cast<std::uint8_t>(kept >> (8 * i));
+                for (int i = 0; i < 8; ++i)
+                    keptBytes[i] = static_cast<std::uint8_t>(kept >> (8 * i));
 #endif
-            // With no escape the kept lanes are the first ones, of each vector too.
-            const bool prefix = (starts | carried) == 0;
-            const auto keptBefore = [&](std::size_t lane) {
-                return hwy::PopCount(kept & ((std::uint64_t{1} << lane) - 1));
-            };
-            StoreKept(d, text0, keptBytes, prefix, bytes + pending);
-            if (w > n)
-                StoreKept(d, text1, keptBytes + n / 8, prefix, bytes + pending + keptBefore(n));
-            if (w > 2 * n) {
-                StoreKept(d, text2, keptBytes + 2 * n / 8, prefix,
-                          bytes + pending + keptBefore(2 * n));
-                StoreKept(d, text3, keptBytes + 3 * n / 8, prefix,
-                          bytes + pending + keptBefore(3 * n));
+                const auto keptBefore = [&](std::size_t lane) {
+                    return hwy::PopCount(kept & ((std::uint64_t{1} << lane) - 1));
+                };
+                StoreKept(d, text0, keptBytes, bytes + top);
+                if (w > n)
+                    StoreKept(d, text1, keptBytes + n / 8, bytes + top + keptBefore(n));
+                if (w > 2 * n) {
+                    StoreKept(d, text2, keptBytes + 2 * n / 8, bytes + top + keptBefore(2 * n));
+                    StoreKept(d, text3, keptBytes + 3 * n / 8, bytes + top + keptBefore(3 * n));
+                }
             }
-            pending += static_cast<std::size_t>(hwy::PopCount(kept));
+            top += static_cast<std::size_t>(hwy::PopCount(kept));
             if (stop < w)
                 break;
             // Escapes in the last three lanes: one in lane w - 3 covers the next window's lane
@@ -433,21 +444,43 @@ RtfText DecodeRtfText(D d, const std::uint8_t* in, std::size_t size, std::uint16
                 (last != 0 ? 1u : 0u) | ((last & 6) != 0 ? 2u : 0u) | ((last & 4) != 0 ? 4u : 0u);
             done.read += w;
         }
-        if (stop == w) {
-            // The rest of an escape the last window began.
-            done.read += static_cast<std::size_t>(hwy::PopCount(carried));
+        if (stop == w)
             break;
+        // A \u word where the text stops; a window of bytes as they stand goes on after it from
+        // the same bits, its bytes loaded again, and the windows after the window.
+        for (;;) {
+            std::size_t next = 0;
+            const char32_t code = UnicodeWordAt(in, size, done.read + stop, fallback, next);
+            widenPending();
+            if (code == 0) {
+                done.read += stop;
+                return done;
+            }
+            done.written += PutUnits(code, out + done.written);
+            const std::size_t at = next - done.read;
+            if (!asTheyStand || at >= w) {
+                done.read = next;
+                break;
+            }
+            const std::uint64_t ahead = other & ~std::uint64_t{0} << at;
+            stop = ahead ? static_cast<std::size_t>(hwy::Num0BitsBelowLS1Bit_Nonzero64(ahead)) : w;
+            const std::uint64_t kept =
+                keep & ~std::uint64_t{0} << at &
+                (stop == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << stop) - 1);
+            // Stored where the lanes from `at` on come out at top; those before fall on bytes
+            // widened already.
+            for (std::size_t i = 0; i < w; i += n)
+                hn::StoreU(hn::LoadU(d, in + done.read + i), d, bytes + top - at + i);
+            top += static_cast<std::size_t>(hwy::PopCount(kept));
+            if (stop == w) {
+                done.read += w;
+                break;
+            }
         }
-        done.read += stop;
-        std::size_t next = 0;
-        const char32_t code = UnicodeWordAt(in, size, done.read, fallback, next);
-        widenPending();
-        if (code == 0)
-            return done;
-        // The windows go on after the word and its fallback.
-        done.written += PutUnits(code, out + done.written);
-        done.read = next;
+        carried = 0;
     }
+    // The rest of an escape the last window began.
+    done.read += static_cast<std::size_t>(hwy::PopCount(carried));
     widenPending();
     // The last bytes one at a time.
     return DecodeByteByByte(in, size, out, page, fallback, done);

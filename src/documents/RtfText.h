@@ -35,7 +35,7 @@ struct RtfText
 // whose fallback is anything else. out has room for size + kRtfTextSlack units and bytes for size +
 // kRtfTextSlack bytes, both written over at will past the text (bytes holds the page's bytes on
 // their way to out).
-inline constexpr std::size_t kRtfTextSlack = 64;
+inline constexpr std::size_t kRtfTextSlack = 128;
 RtfText decodeRtfText(const unsigned char* in, std::size_t size, char16_t* out,
                       const PageUnits& page, std::int32_t fallback, unsigned char* bytes);
 
