@@ -319,9 +319,9 @@ HWY_INLINE hn::Vec<D> Classify(D d, const std::uint8_t* p, LaneBits& bits, std::
                              hn::And(v, hn::Set(d, 0x0F))));
     const hn::Mask<D> plain =
         hn::RebindMask(d, hn::Lt(hn::BitCast(di, kind), hn::Set(di, detail::kNotText)));
-    // The byte of an escape in the lane of its backslash. Shifted as 16-bit lanes, a value
-    // spills into the next lane only when it is above 15, and the lanes beside a backslash
-    // that begins an escape hold a quote's 7 and a digit.
+    // The byte of an escape in the lane of its backslash. The high digits' values are shifted
+    // as 16-bit lanes: a value spills into the lane beside it only when it is above 15, and
+    // beside the backslash of an escape lie the values of its quote (7) and its low digit.
     const hn::Repartition<std::uint16_t, D> d16;
     const hn::Vec<D> escaped = hn::Or(
         hn::BitCast(d, hn::ShiftLeft<4>(hn::BitCast(d16, DigitValues(d, hn::LoadU(d, p + 2))))),
