@@ -16,7 +16,8 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:exitcode=66
 
 .PHONY: all deps test-deps configure build run test check bench clean screenshots sanitize \
-	sanitize-build tsan tsan-build cross deb package-check fuzz windows-toolchain windows-check
+	sanitize-build tsan tsan-build cross deb package-check fuzz windows-toolchain windows-check \
+	windows-window-check windows-screenshots
 
 all: build
 
@@ -90,6 +91,20 @@ windows-check: windows-toolchain
 		-DQUORVIX_BUILD_UI=OFF -DQUORVIX_BUILD_DOCUMENTS=OFF -DQUORVIX_BUILD_BENCH=OFF
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(WINDOWS_TEST_JOBS) --timeout 300
+
+# The whole program for Windows (the window, --count, the readers) and every suite run under
+# Wine: the window's on Qt's offscreen platform, and what needs a screen or a console on
+# Windows' own platform on a private Xvfb display.
+windows-window-check: windows-toolchain
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/x86_64-w64-mingw32.cmake \
+		-DQUORVIX_BUILD_UI=ON -DQUORVIX_BUILD_DOCUMENTS=ON -DQUORVIX_BUILD_BENCH=OFF
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(WINDOWS_TEST_JOBS) --timeout 300
+
+# Renders both pages of the window under Wine, on Windows' own platform, into docs/.
+windows-screenshots: windows-window-check
+	cd $(WINDOWS_BUILD) && QUORVIX_SCREENSHOTS=$(CURDIR)/docs ctest --output-on-failure \
+		-R WindowsDisplay
 
 # Binary packages of this tree in $(BUILD)/deb.
 deb: test-deps
