@@ -4,6 +4,7 @@
 #include "FormFixture.h"
 #include "documents/ZipBuilder.h"
 
+#include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSysInfo>
@@ -168,7 +169,8 @@ TEST_F(FileDropOnTheWindow, OneFileDroppedAnywhereIsCountedAsTheOpenButtonWould)
     }
     pages->setCurrentIndex(0);
     QTest::mouseClick(child<QToolButton>("sbOpen"), Qt::LeftButton);
-    EXPECT_EQ(dialogPrefill.value(0), file) << "the open dialog opens on the dropped file";
+    EXPECT_EQ(QDir::toNativeSeparators(dialogPrefill.value(0)), file)
+        << "the open dialog opens on the dropped file";
 }
 
 TEST_F(FileDropOnTheWindow, SeveralFilesAndAFolderDroppedAreCountedEachWithTheirTotal)
