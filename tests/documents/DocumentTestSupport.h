@@ -131,13 +131,18 @@ public:
         other.m_input.reset();
     }
     TemporaryFileInput& operator=(TemporaryFileInput&&) = delete;
-    ~TemporaryFileInput() override
+    ~TemporaryFileInput() override { remove(); }
+
+    // Closes the file and removes it; false when it could not be removed (on Windows, while
+    // someone else has it open). Closed first: Windows removes no file that is open.
+    bool remove()
     {
-        // Closed first: Windows removes no file that is open.
         m_input.reset();
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove(m_path, ignored);
+        std::error_code error;
+        if (m_path.empty() || !std::filesystem::remove(m_path, error))
+            return false;
+        m_path.clear();
+        return true;
     }
 
     std::int64_t size() const override { return m_input->size(); }

@@ -188,17 +188,18 @@ TEST(PdfReader, ReportsProgressInPagesAndGivesAFullPageInBoundedStretches)
     EXPECT_EQ(distinct, pageSteps);
 }
 
-// The descriptors the process has open, where the system lists them (not on Windows).
+// The descriptors the process has open, as Linux lists them. Windows lists none (and under Wine
+// the list is the emulator's own, which its threads change): there the file's removal checks.
 std::optional<std::size_t> openDescriptors()
 {
-    std::error_code error;
-    std::filesystem::directory_iterator listing("/proc/self/fd", error);
-    if (error)
-        return std::nullopt;
+#if defined(_WIN32)
+    return std::nullopt;
+#else
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : listing)
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         ++n;
     return n;
+#endif
 }
 
 struct Closed
@@ -257,6 +258,8 @@ TEST(PdfReader, AThrowingSinkStopsItAndEverythingItOpenedIsReleased)
         if (before) {
             EXPECT_EQ(openDescriptors(), before) << c.what << ": a descriptor was left open";
         }
+        // Windows removes no file that a handle holds open.
+        EXPECT_TRUE(input.remove()) << c.what << ": the file was left open";
         // Every call but the one that threw went through.
         EXPECT_EQ(sink.calls(), static_cast<int>(sink.steps.size()) + sink.textCalls + 1)
             << c.what << ": called again after it threw";
