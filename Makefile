@@ -102,10 +102,15 @@ windows-window-check: windows-toolchain
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(WINDOWS_TEST_JOBS) --timeout 300
 
-# Renders both pages of the window under Wine, on Windows' own platform, into docs/.
+# Renders both pages of the window under Wine, on Windows' own platform, into docs/. Qt's own
+# font engine: under Wine the system's (GDI) leaves the text of edit fields undrawn.
 windows-screenshots: windows-window-check
-	cd $(WINDOWS_BUILD) && QUORVIX_SCREENSHOTS=$(CURDIR)/docs ctest --output-on-failure \
-		-R WindowsDisplay
+	cd $(WINDOWS_BUILD)/tests/ui && QUORVIX_SCREENSHOTS=$(CURDIR)/docs \
+		QUORVIX_X11_CLIPBOARD='Привет, мир! Вторая строка текста' \
+		$(CURDIR)/tests/ui/with-xvfb-wine.sh \
+		"$$(sed -n 's/^QUORVIX_WINDOWS_PREFIX:[A-Z]*=//p' ../../CMakeCache.txt)" \
+		$(abspath $(WINDOWS_BUILD))/wine-display ./ui_windows_display_tests.exe \
+		-platform windows:fontengine=freetype --gtest_filter='WindowsDisplay.*'
 
 # Binary packages of this tree in $(BUILD)/deb.
 deb: test-deps

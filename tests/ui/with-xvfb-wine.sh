@@ -11,7 +11,7 @@ if [ "${QUORVIX_XVFB_WINE_INNER:-}" = 1 ]; then
     prefix=$2
     shift 2
     if [ -n "${QUORVIX_X11_CLIPBOARD:-}" ]; then
-        printf '%s' "$QUORVIX_X11_CLIPBOARD" | xclip -selection clipboard -t UTF8_STRING -i
+        printf "%s" "$QUORVIX_X11_CLIPBOARD" | xclip -selection clipboard -t UTF8_STRING -i >/dev/null 2>&1
     fi
     status=0
     "$(dirname "$0")/../../scripts/windows/wine-run.sh" "$toolchain" "$prefix" "$@" || status=$?
