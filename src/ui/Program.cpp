@@ -21,19 +21,14 @@ namespace ui {
 
 namespace {
 
-bool print(platform::StandardStream stream, std::string_view text)
-{
-    return platform::writeStandardText(stream, text);
-}
-
 bool printOut(std::string_view text)
 {
-    return print(platform::StandardStream::Output, text);
+    return platform::writeStandardText(platform::StandardStream::Output, text);
 }
 
 bool printErr(std::string_view text)
 {
-    return print(platform::StandardStream::Error, text);
+    return platform::writeStandardText(platform::StandardStream::Error, text);
 }
 
 } // namespace
