@@ -16,7 +16,8 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:exitcode=66
 
 .PHONY: all deps test-deps configure build run test check bench clean screenshots sanitize \
-	sanitize-build tsan tsan-build cross deb package-check fuzz windows-toolchain windows-check
+	sanitize-build tsan tsan-build cross deb package-check fuzz windows-toolchain windows-check \
+	windows-window-check windows-screenshots
 
 all: build
 
@@ -84,12 +85,32 @@ windows-toolchain:
 	@./scripts/install-windows-deps.sh
 	JOBS=$(JOBS) ./scripts/windows/build-toolchain.sh
 
-# The core and its tests built for Windows and run by ctest under Wine.
+# The core, the document readers (and their DLL) and their tests built for Windows and run by
+# ctest under Wine.
 windows-check: windows-toolchain
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/x86_64-w64-mingw32.cmake \
-		-DQUORVIX_BUILD_UI=OFF -DQUORVIX_BUILD_DOCUMENTS=OFF -DQUORVIX_BUILD_BENCH=OFF
+		-DQUORVIX_BUILD_UI=OFF -DQUORVIX_BUILD_DOCUMENTS=ON -DQUORVIX_BUILD_BENCH=OFF
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(WINDOWS_TEST_JOBS) --timeout 300
+
+# The whole program for Windows (the window, --count, the readers) and every suite run under
+# Wine: the window's on Qt's offscreen platform, and what needs a screen or a console on
+# Windows' own platform on a private Xvfb display.
+windows-window-check: windows-toolchain
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/x86_64-w64-mingw32.cmake \
+		-DQUORVIX_BUILD_UI=ON -DQUORVIX_BUILD_DOCUMENTS=ON -DQUORVIX_BUILD_BENCH=OFF
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(WINDOWS_TEST_JOBS) --timeout 300
+
+# Renders both pages of the window under Wine, on Windows' own platform, into docs/. Qt's own
+# font engine: under Wine the system's (GDI) leaves the text of edit fields undrawn.
+windows-screenshots: windows-window-check
+	cd $(WINDOWS_BUILD)/tests/ui && QUORVIX_SCREENSHOTS=$(CURDIR)/docs \
+		QUORVIX_X11_CLIPBOARD='Привет, мир! Вторая строка текста' \
+		$(CURDIR)/tests/ui/with-xvfb-wine.sh \
+		"$$(sed -n 's/^QUORVIX_WINDOWS_PREFIX:[A-Z]*=//p' ../../CMakeCache.txt)" \
+		$(abspath $(WINDOWS_BUILD))/wine-display ./ui_windows_display_tests.exe \
+		-platform windows:fontengine=freetype --gtest_filter='WindowsDisplay.*'
 
 # Binary packages of this tree in $(BUILD)/deb.
 deb: test-deps

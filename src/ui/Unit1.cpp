@@ -9,6 +9,7 @@
 #include "ui/ErrorBox.h"
 #include "ui/FileDrop.h"
 #include "ui/LinkLabel.h"
+#include "ui/Pictures.h"
 #include "ui/SpinEdit.h"
 
 #include <QApplication>
@@ -17,7 +18,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -135,7 +135,7 @@ void TForm1::createControls()
     sbOpen = new QToolButton(TabSheet1);
     sbOpen->setObjectName(QStringLiteral("sbOpen"));
     sbOpen->setAutoRaise(true);
-    sbOpen->setIcon(QIcon(QStringLiteral(":/icons/open.svg")));
+    sbOpen->setIcon(ui::pictureIcon(QStringLiteral("open")));
     sbOpen->setIconSize(QSize(16, 16));
     sbOpen->setAccessibleName(QStringLiteral("Открыть файл"));
     sbOpen->setToolTip(QStringLiteral("Открыть файл"));
@@ -174,7 +174,7 @@ void TForm1::createControls()
 
     bbGo = new QPushButton(QStringLiteral("Посчитать"), TabSheet1);
     bbGo->setObjectName(QStringLiteral("bbGo"));
-    bbGo->setIcon(QIcon(QStringLiteral(":/icons/calculator.svg")));
+    bbGo->setIcon(ui::pictureIcon(QStringLiteral("calculator")));
     bbGo->setIconSize(QSize(26, 32));
     bbGo->setAccessibleName(bbGo->text());
     // Enter and keypad Enter click the focused button, as Space does; outside a QDialog Qt
@@ -427,6 +427,12 @@ void TForm1::Label6MouseDown(Qt::MouseButton)
     guarded([this] { m_services.openTarget(Label6->text()); });
 }
 
+void TForm1::setRegionalSettings(const ui::RegionalSettings& regional)
+{
+    m_regional = regional;
+    ceCost->setRegionalSettings(m_regional);
+}
+
 void TForm1::bbGoClick()
 {
     count::runCount(*this, *this, m_regional.separators, m_services.runIo);
@@ -474,7 +480,9 @@ bool TForm1::skipSpaces()
 
 std::string TForm1::fileName()
 {
-    return QFile::encodeName(eFileName->text()).toStdString();
+    // The core names files in UTF-8 on every system; the local 8-bit form would be Windows'
+    // ANSI code page, which cannot write most names.
+    return eFileName->text().toStdString();
 }
 
 std::string TForm1::priceText()

@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFontMetrics>
 #include <QListView>
 #include <QRegularExpression>
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -249,8 +249,8 @@ TEST_F(Unit1, AFolderPickedInTheOpenDialogIsCountedFileByFile)
     const QString folder = QString::fromStdString(dir.path("job"));
     pickInTheOpenDialog(dir.path(""), 2, QStringLiteral("job"));
     EXPECT_EQ(child<QLineEdit>("eFileName")->text(), folder);
-    EXPECT_EQ(report(),
-              (QStringList{"a.txt\t3", "sub/b.txt\t2", "Файлов: 2", "Найдено символов: 5"}));
+    EXPECT_EQ(report(), (QStringList{"a.txt\t3", QDir::toNativeSeparators("sub/b.txt") + "\t2",
+                                     "Файлов: 2", "Найдено символов: 5"}));
 }
 
 // A zip a client sent, chosen through the open dialog's seam: its entries counted as a folder's.
@@ -360,7 +360,8 @@ TEST_F(Unit1, TheOpenButtonCountsTheChosenFileEveryTime)
         EXPECT_TRUE(dialogFilters[1].split(QRegularExpression("[ ()]")).contains(document))
             << document;
     EXPECT_EQ(dialogFilters[2], "Все файлы (*)");
-    EXPECT_EQ(dialogPrefill.value(0), file) << "the dialog opens on the last chosen file";
+    EXPECT_EQ(QDir::toNativeSeparators(dialogPrefill.value(0)), file)
+        << "the dialog opens on the last chosen file";
 }
 
 TEST_F(Unit1, ACancelledOpenDialogChangesNothing)
@@ -426,6 +427,9 @@ TEST_F(Unit1, ClosingDuringARunLetsTheRunFinishThenCloses)
 
 TEST_F(Unit1, ClosingWhileAFifoHasNoWriterEndsTheRun)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoFifos;
+#else
     TempDir dir;
     const std::string fifo = dir.path("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -435,6 +439,7 @@ TEST_F(Unit1, ClosingWhileAFifoHasNoWriterEndsTheRun)
     clickGo();
     EXPECT_EQ(report(), QStringList{"Ошибка !"});
     EXPECT_FALSE(form->isVisible());
+#endif
 }
 
 // The values a progress bar had each time it was drawn.
@@ -600,13 +605,14 @@ TEST_F(Unit1, AFileOnTheCommandLineIsCountedAtStartAsTheOpenButtonWould)
     EXPECT_TRUE(child<QLineEdit>("eFileName")->isVisible());
     EXPECT_TRUE(child<QToolButton>("sbOpen")->isVisible());
     QTest::mouseClick(child<QToolButton>("sbOpen"), Qt::LeftButton);
-    EXPECT_EQ(dialogPrefill.value(0), name) << "the open dialog opens on that file";
+    EXPECT_EQ(QDir::toNativeSeparators(dialogPrefill.value(0)), name)
+        << "the open dialog opens on that file";
 }
 
 TEST_F(Unit1, ADashOnTheCommandLineCountsStandardInputAtStart)
 {
     int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ASSERT_EQ(makePipe(pipeEnds), 0);
     ASSERT_EQ(::write(pipeEnds[1], "ab c\n", 5), 5);
     ::close(pipeEnds[1]);
     const StdinReplacement input(pipeEnds[0]);
