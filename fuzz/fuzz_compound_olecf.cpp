@@ -23,13 +23,15 @@ void expectDamaged(const documents::DocumentError& error)
 
 } // namespace
 
-// libolecf 20181231 drops the directory entries its tree does not reach (a damaged file's
-// orphans) without freeing them: some 126 bytes an entry, at most 1024 entries a file, which
-// the reader cannot reach to free. Leaks anywhere else are still reported.
+// libolecf 20181231 as Debian builds it leaks on damaged files: the directory entries its tree
+// does not reach (some 126 bytes each, at most 1024 a file), and the block of its small-block
+// table it was reading when that failed. The Windows toolchain mends both; leaks anywhere else
+// are still reported.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libolecf_directory_entry_initialize\n"
-           "leak:libolecf_directory_entry_read_data\n";
+           "leak:libolecf_directory_entry_read_data\n"
+           "leak:libolecf_io_handle_read_ssat\n";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
