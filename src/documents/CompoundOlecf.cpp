@@ -284,6 +284,10 @@ std::unique_ptr<Container> openWithOlecf(const std::shared_ptr<Source>& source)
         source->rethrow();
         damaged(detail);
     }
+    // An error it set while it went on (Debian's build does, for a small-block table it could
+    // not read) is not the caller's to keep.
+    if (error != nullptr)
+        libolecf_error_free(&error);
     auto container = std::make_unique<OlecfContainer>(source, handle, file);
     container->readRoot();
     return container;
