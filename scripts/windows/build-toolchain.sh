@@ -253,6 +253,77 @@ for name in libbfio libolecf; do
     grep -rlE '#include <(Synchapi|Processthreadsapi|Threadpoolapiset)\.h>' "$(source_of $name)" |
         xargs -r sed -i -E 's/#include <(Synchapi|Processthreadsapi|Threadpoolapiset)\.h>/#include <\L\1.h>/'
 done
+# libolecf 20181231 leaks what a damaged file leads it to: the directory entries its tree does
+# not reach, and the block of the small-block table it was reading when that failed (which it
+# then took for a success). Mended here; the rest of it is as Debian has it.
+patch -d "$(source_of libolecf)" -p1 --quiet <<'EOF'
+--- a/libolecf/libolecf_file.c
++++ b/libolecf/libolecf_file.c
+@@ -1134,8 +1134,45 @@
+ 	}
+ 	else
+ 	{
+-		/* The directory entries are no longer managed by the list but by the tree
++		/* The directory entries are no longer managed by the list but by the tree,
++		 * except those the tree does not reach, which are freed here
+ 		 */
++		libolecf_directory_entry_t *unreached_entry = NULL;
++		intptr_t *root_entry                        = NULL;
++		int number_of_entries                       = 0;
++		int entry_index                             = 0;
++
++		if( ( libcdata_tree_node_get_value(
++		       internal_file->directory_tree_root_node,
++		       &root_entry,
++		       NULL ) == 1 )
++		 && ( libcdata_list_get_number_of_elements(
++		       directory_entry_list,
++		       &number_of_entries,
++		       NULL ) == 1 ) )
++		{
++			for( entry_index = 0;
++			     entry_index < number_of_entries;
++			     entry_index++ )
++			{
++				if( libcdata_list_get_value_by_index(
++				     directory_entry_list,
++				     entry_index,
++				     (intptr_t **) &unreached_entry,
++				     NULL ) != 1 )
++				{
++					break;
++				}
++				if( ( unreached_entry != NULL )
++				 && ( unreached_entry->set_in_tree == 0 )
++				 && ( (intptr_t *) unreached_entry != root_entry ) )
++				{
++					libolecf_directory_entry_free(
++					 &unreached_entry,
++					 NULL );
++				}
++			}
++		}
+ 		result = libcdata_list_free(
+ 		          &directory_entry_list,
+ 		          NULL,
+--- a/libolecf/libolecf_io_handle.c
++++ b/libolecf/libolecf_io_handle.c
+@@ -1027,12 +1027,12 @@
+ 	return( 1 );
+ 
+ on_error:
+-	if( ssat_sector == NULL )
++	if( ssat_sector != NULL )
+ 	{
+ 		memory_free(
+ 		 ssat_sector );
+ 	}
+-	return( 1 );
++	return( -1 );
+ }
+ 
+ /* Reads the directory entries
+EOF
 autotools_build libbfio "$(source_of libbfio)" --enable-shared --disable-static
 autotools_build libolecf "$(source_of libolecf)" --enable-shared --disable-static \
     --with-libbfio="$stage" --disable-python

@@ -1,7 +1,11 @@
 #include "documents/CompoundContainer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <libbfio.h>
 #include <libolecf.h>
+#include <limits>
+#include <new>
 
 namespace documents::compound {
 
@@ -56,7 +60,8 @@ int closeIoHandle(intptr_t* handle, libbfio_error_t**)
     return 0;
 }
 
-// The blocks libolecf asks for are taken from a window read ahead, copied out of it.
+// The blocks libolecf asks for come out of a window read ahead; a read larger than the window
+// goes to the input as it is.
 ssize_t readIoHandle(intptr_t* handle, uint8_t* buffer, size_t size, libbfio_error_t**)
 {
     IoHandle& self = *asIoHandle(handle);
@@ -65,17 +70,19 @@ ssize_t readIoHandle(intptr_t* handle, uint8_t* buffer, size_t size, libbfio_err
         return -1;
     try {
         const std::int64_t left = std::max<std::int64_t>(source.size() - self.offset, 0);
-        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(
-            left, static_cast<std::int64_t>(std::min<size_t>(size, SSIZE_MAX))));
+        const auto largest = static_cast<std::size_t>(std::numeric_limits<ssize_t>::max());
+        const auto n = static_cast<std::size_t>(
+            std::min<std::int64_t>(left, static_cast<std::int64_t>(std::min(size, largest))));
         if (n == 0)
             return 0;
-        const unsigned char* bytes =
-            n <= ReadAhead::kWindow ? self.window.at(source, self.offset, n) : nullptr;
         std::size_t got = n;
-        if (bytes != nullptr)
-            std::copy(bytes, bytes + n, buffer);
-        else
+        if (n > ReadAhead::kWindow) {
             got = source.read(self.offset, buffer, n);
+        } else if (const unsigned char* bytes = self.window.at(source, self.offset, n)) {
+            std::memcpy(buffer, bytes, n);
+        } else {
+            return -1; // the input ended before the size it gave
+        }
         self.offset += static_cast<std::int64_t>(got);
         return static_cast<ssize_t>(got);
     } catch (...) {
@@ -277,6 +284,10 @@ std::unique_ptr<Container> openWithOlecf(const std::shared_ptr<Source>& source)
         source->rethrow();
         damaged(detail);
     }
+    // An error it set while it went on (Debian's build does, for a small-block table it could
+    // not read) is not the caller's to keep.
+    if (error != nullptr)
+        libolecf_error_free(&error);
     auto container = std::make_unique<OlecfContainer>(source, handle, file);
     container->readRoot();
     return container;
