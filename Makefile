@@ -3,6 +3,7 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 WINDOWS_BUILD ?= build-windows
+WINDOWS_PROGRAM_BUILD ?= build-windows-program
 # Test programs at once under Wine: more starve one another on its one server until some hang.
 WINDOWS_TEST_JOBS ?= 3
 JOBS ?= $(shell nproc)
@@ -16,7 +17,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:exitcode=66
 
 .PHONY: all deps test-deps configure build run test check bench clean screenshots sanitize \
-	sanitize-build tsan tsan-build cross deb package-check fuzz windows-toolchain windows-check
+	sanitize-build tsan tsan-build cross deb package-check fuzz windows-toolchain windows-check windows
 
 all: build
 
@@ -90,6 +91,14 @@ windows-check: windows-toolchain
 		-DQUORVIX_BUILD_UI=OFF -DQUORVIX_BUILD_DOCUMENTS=OFF -DQUORVIX_BUILD_BENCH=OFF
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(WINDOWS_TEST_JOBS) --timeout 300
+
+# The whole program for Windows, and from it quorvix-<version>-setup.exe (NSIS, for one user) and
+# quorvix-<version>-windows-x86_64.zip of the same files, in $(WINDOWS_PROGRAM_BUILD).
+windows: windows-toolchain
+	cmake -S . -B $(WINDOWS_PROGRAM_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/x86_64-w64-mingw32.cmake \
+		-DQUORVIX_BUILD_BENCH=OFF
+	cmake --build $(WINDOWS_PROGRAM_BUILD) -j $(JOBS) --target windows_packages
+	@ls -l $(WINDOWS_PROGRAM_BUILD)/quorvix-*-setup.exe $(WINDOWS_PROGRAM_BUILD)/quorvix-*-windows-x86_64.zip
 
 # Binary packages of this tree in $(BUILD)/deb.
 deb: test-deps
