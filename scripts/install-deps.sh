@@ -6,7 +6,7 @@ set -eu
 
 packages="build-essential cmake pkg-config qt6-base-dev qt6-svg-dev libgl-dev libhwy-dev
 qt6-translations-l10n librsvg2-bin libgtest-dev libgmock-dev libbenchmark-dev
-libexpat1-dev libzip-dev zlib1g-dev libpoppler-cpp-dev libgsf-1-dev"
+libexpat1-dev libzip-dev zlib1g-dev libpoppler-cpp-dev libgsf-1-dev libolecf-dev libbfio-dev"
 if [ "${1:-}" = "--test" ]; then
     packages="$packages xvfb xauth xclip
 fonts-dejavu-core locales clang-14 libclang-rt-14-dev qt6-wayland weston debhelper dpkg-dev

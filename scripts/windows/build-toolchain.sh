@@ -33,7 +33,7 @@ case "${1:-}" in
 esac
 
 # Google Benchmark builds in seconds and is kept, so the benchmarks can be built for Windows.
-packages=(qt6-base highway googletest benchmark libzip expat freetype poppler)
+packages=(qt6-base highway googletest benchmark libzip expat freetype poppler libbfio libolecf)
 
 if [ "$(id -u)" -eq 0 ]; then
     cache_root=/var/cache/quorvix
@@ -166,6 +166,22 @@ cmake_build() { # name source-folder options...
     echo "$name $((SECONDS - start)) s" >>"$work/times"
 }
 
+autotools_build() { # name source-folder options...
+    local name=$1 source=$2 start=$SECONDS
+    shift 2
+    log "$name"
+    {
+        (cd "$source" && PKG_CONFIG_LIBDIR="$stage/lib/pkgconfig" PKG_CONFIG_PATH='' \
+            ./configure --host=$triplet CC=$triplet-gcc-posix --prefix="$stage" \
+            --disable-nls --without-libintl-prefix --without-libiconv-prefix "$@" &&
+            make -j "$jobs" && make install-strip)
+    } >"$work/build/$name.log" 2>&1 || {
+        tail -40 "$work/build/$name.log" >&2
+        exit 1
+    }
+    echo "$name $((SECONDS - start)) s" >>"$work/times"
+}
+
 # The MinGW runtime and zlib beside the libraries, so the prefix's bin is all a program needs.
 for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll zlib1.dll; do
     $triplet-strip --strip-unneeded -o "$stage/bin/$dll" \
@@ -228,6 +244,20 @@ cmake_build poppler "$(source_of poppler)" -DBUILD_SHARED_LIBS=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_TIFF=ON -DCMAKE_DISABLE_FIND_PACKAGE_NSS3=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_Cairo=ON -DCMAKE_DISABLE_FIND_PACKAGE_Boost=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_Gpgmepp=ON
+
+# The compound-file reader and the file-io handle it reads through, as DLLs: each carries its own
+# copies of the small support libraries (libcerror, libcthreads, ...) that both bundle, which as
+# static archives would clash at the link. Their Windows code includes headers by names in
+# another case than MinGW's files have.
+for name in libbfio libolecf; do
+    grep -rlE '#include <(Synchapi|Processthreadsapi|Threadpoolapiset)\.h>' "$(source_of $name)" |
+        xargs -r sed -i -E 's/#include <(Synchapi|Processthreadsapi|Threadpoolapiset)\.h>/#include <\L\1.h>/'
+done
+autotools_build libbfio "$(source_of libbfio)" --enable-shared --disable-static
+autotools_build libolecf "$(source_of libolecf)" --enable-shared --disable-static \
+    --with-libbfio="$stage" --disable-python
+# Its command-line tools are not wanted.
+rm -f "$stage"/bin/olecf*.exe
 
 # Core, Gui, Widgets and Test; the windows, offscreen and minimal platforms; the windowsvista
 # style. Debian's repack removed wintab (so no tablet events); Direct2D off alone breaks the

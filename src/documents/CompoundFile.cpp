@@ -1,193 +1,87 @@
 #include "documents/CompoundFile.h"
 
+#include "documents/CompoundContainer.h"
+
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <exception>
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-impl.h>
-#include <gsf/gsf-input.h>
-#include <mutex>
 
 namespace documents {
 
-struct CompoundFile::Shared
-{
-    Input* input = nullptr;
-    std::exception_ptr error;
-    std::int64_t bytesRead = 0;
-    std::function<void(std::int64_t)> onRead;
-    std::int64_t nextReport = 0;
-};
+namespace compound {
 
 namespace {
 constexpr std::int64_t kReportEvery = 64 * 1024;
-// libgsf reads its allocation table one block of 512 bytes at a time, some 1500 blocks for a
-// file of 90 MiB: they come from a window read ahead, one system call for many blocks.
-constexpr std::size_t kReadAhead = 64 * 1024;
 } // namespace
 
-namespace {
-
-// libgsf reads the container through this GsfInput, which reads the document's Input at
-// offsets: nothing is loaded whole, and a document held in memory reads the same way.
-struct InputObject
+Source::Source(Input& input, std::function<void(std::int64_t)> onRead)
+    : m_input(input), m_size(input.size()), m_onRead(std::move(onRead)), m_nextReport(kReportEvery)
 {
-    GsfInput parent;
-    std::shared_ptr<CompoundFile::Shared>* shared;
-    guint8* buffer; // for reads that ask for the object's own memory: the window read ahead
-    std::size_t bufferSize;
-    gsf_off_t windowStart;
-    std::size_t windowSize;
-};
-
-GObjectClass* inputParentClass = nullptr;
-
-InputObject* newInputObject(const std::shared_ptr<CompoundFile::Shared>& shared, gsf_off_t size);
-
-InputObject* asInputObject(GsfInput* input)
-{
-    return reinterpret_cast<InputObject*>(input);
 }
 
-// Reads up to room bytes of the input at offset into buffer; fewer only at the file's end.
-std::size_t readInput(CompoundFile::Shared& shared, gsf_off_t offset, guint8* buffer,
-                      std::size_t room)
+std::size_t Source::read(std::int64_t offset, unsigned char* buffer, std::size_t room)
 {
     std::size_t done = 0;
     while (done < room) {
         const std::size_t n =
-            shared.input->readAt(offset + static_cast<gsf_off_t>(done), buffer + done, room - done);
+            m_input.readAt(offset + static_cast<std::int64_t>(done), buffer + done, room - done);
         if (n == 0)
             break;
         done += n;
     }
-    shared.bytesRead += static_cast<std::int64_t>(done);
-    if (shared.bytesRead >= shared.nextReport) {
-        shared.nextReport = shared.bytesRead + kReportEvery;
-        shared.onRead(shared.bytesRead);
+    m_bytesRead += static_cast<std::int64_t>(done);
+    if (m_bytesRead >= m_nextReport) {
+        m_nextReport = m_bytesRead + kReportEvery;
+        m_onRead(m_bytesRead);
     }
     return done;
 }
 
-const guint8* inputRead(GsfInput* input, size_t size, guint8* buffer)
+void Source::rethrow()
 {
-    InputObject* self = asInputObject(input);
-    CompoundFile::Shared& shared = **self->shared;
-    if (shared.error)
-        return nullptr;
-    const gsf_off_t offset = input->cur_offset;
-    // An exception cannot cross libgsf's C frames: it is kept and thrown again once libgsf
-    // has returned.
-    try {
-        if (buffer != nullptr)
-            return readInput(shared, offset, buffer, size) == size ? buffer : nullptr;
-        if (self->windowSize > 0 && offset >= self->windowStart &&
-            offset - self->windowStart + static_cast<gsf_off_t>(size) <=
-                static_cast<gsf_off_t>(self->windowSize))
-            return self->buffer + (offset - self->windowStart);
-        const std::size_t room =
-            std::max(size, static_cast<std::size_t>(std::clamp<gsf_off_t>(input->size - offset, 0,
-                                                                          gsf_off_t{kReadAhead})));
-        if (self->bufferSize < room) {
-            g_free(self->buffer);
-            self->buffer = static_cast<guint8*>(g_malloc(room));
-            self->bufferSize = room;
-        }
-        self->windowSize = 0;
-        const std::size_t got = readInput(shared, offset, self->buffer, room);
-        if (got < size)
-            return nullptr;
-        self->windowStart = offset;
-        self->windowSize = got;
-        return self->buffer;
-    } catch (...) {
-        shared.error = std::current_exception();
-        return nullptr;
+    if (m_error) {
+        std::exception_ptr error = m_error;
+        m_error = nullptr;
+        std::rethrow_exception(error);
     }
 }
 
-gboolean inputSeek(GsfInput*, gsf_off_t, GSeekType)
+const unsigned char* ReadAhead::at(Source& source, std::int64_t offset, std::size_t size)
 {
-    return FALSE; // every read is at the object's own offset
+    if (m_size > 0 && offset >= m_start &&
+        offset - m_start + static_cast<std::int64_t>(size) <= static_cast<std::int64_t>(m_size))
+        return m_buffer.data() + (offset - m_start);
+    const std::size_t room = std::max(size, static_cast<std::size_t>(std::clamp<std::int64_t>(
+                                                source.size() - offset, 0, std::int64_t{kWindow})));
+    if (m_buffer.size() < room)
+        m_buffer.resize(room);
+    m_size = 0;
+    const std::size_t got = source.read(offset, m_buffer.data(), room);
+    if (got < size)
+        return nullptr;
+    m_start = offset;
+    m_size = got;
+    return m_buffer.data();
 }
 
-GsfInput* inputDup(GsfInput* input, GError**)
-{
-    return GSF_INPUT(newInputObject(*asInputObject(input)->shared, input->size));
-}
-
-void inputFinalize(GObject* object)
-{
-    InputObject* self = reinterpret_cast<InputObject*>(object);
-    delete self->shared;
-    self->shared = nullptr;
-    g_free(self->buffer);
-    self->buffer = nullptr;
-    inputParentClass->finalize(object);
-}
-
-void inputClassInit(gpointer klass, gpointer)
-{
-    inputParentClass = static_cast<GObjectClass*>(g_type_class_peek_parent(klass));
-    G_OBJECT_CLASS(klass)->finalize = inputFinalize;
-    GsfInputClass* inputClass = static_cast<GsfInputClass*>(klass);
-    inputClass->Read = inputRead;
-    inputClass->Seek = inputSeek;
-    inputClass->Dup = inputDup;
-}
-
-GType inputType()
-{
-    static const GType type =
-        g_type_register_static_simple(GSF_INPUT_TYPE, "QuorvixDocumentInput", sizeof(GsfInputClass),
-                                      inputClassInit, sizeof(InputObject), nullptr, GTypeFlags(0));
-    return type;
-}
-
-InputObject* newInputObject(const std::shared_ptr<CompoundFile::Shared>& shared, gsf_off_t size)
-{
-    auto* self = static_cast<InputObject*>(g_object_new(inputType(), nullptr));
-    self->shared = new std::shared_ptr<CompoundFile::Shared>(shared);
-    gsf_input_set_size(GSF_INPUT(self), size);
-    return self;
-}
-
-// libgsf tells of every oddity of a damaged file on standard error, some of it in GLib's
-// default domain; while this thread is in libgsf those messages are dropped, since the reader
-// reports the damage itself, and anyone else's pass on as before.
-thread_local int t_inLibrary = 0;
-
-void quietLog(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data)
-{
-    if (t_inLibrary == 0)
-        g_log_default_handler(domain, level, message, data);
-}
-
-struct InLibrary
-{
-    InLibrary()
-    {
-        static std::once_flag once;
-        std::call_once(once, [] {
-            const auto levels =
-                GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_MESSAGE |
-                               G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
-            for (const char* domain : {static_cast<const char*>(nullptr), "libgsf", "libgsf:msole"})
-                g_log_set_handler(domain, levels, quietLog, nullptr);
-        });
-        ++t_inLibrary;
-    }
-    ~InLibrary() { --t_inLibrary; }
-    InLibrary(const InLibrary&) = delete;
-    InLibrary& operator=(const InLibrary&) = delete;
-};
-
-[[noreturn]] void damaged(const std::string& detail)
+void damaged(const std::string& detail)
 {
     throw DocumentError(reasons::kDamaged, "compound file: " + detail);
 }
+
+Opener defaultOpener()
+{
+#if QUORVIX_COMPOUND_OLECF
+    return openWithOlecf;
+#else
+    return openWithGsf;
+#endif
+}
+
+} // namespace compound
+
+namespace {
+
+using compound::damaged;
 
 void readFully(Input& input, std::int64_t offset, unsigned char* buffer, std::size_t size)
 {
@@ -225,6 +119,10 @@ void checkHeader(Input& input)
 
     const std::uint32_t firstDifat = readLe32(&header[0x44]);
     const std::int64_t difatSectors = readLe32(&header[0x48]);
+    // libolecf sizes its tables of small blocks and of the allocation table's sectors by the
+    // header's counts of them.
+    if (readLe32(&header[0x40]) > sectors || difatSectors > sectors)
+        damaged("a table of blocks larger than the file");
     // The allocation table's k-th sector, through the header's list and then the chain of
     // further lists; kNone when the file does not say.
     constexpr std::uint32_t kNone = 0xFFFFFFFF;
@@ -319,44 +217,34 @@ bool sameEntryName(std::string_view entry, std::string_view name)
 }
 
 CompoundFile::CompoundFile(Input& input, std::function<void(std::int64_t)> onRead)
-    : m_shared(std::make_shared<Shared>()), m_bytesRead(&m_shared->bytesRead), m_infile(nullptr)
+    : CompoundFile(input, std::move(onRead), compound::defaultOpener())
+{
+}
+
+CompoundFile::CompoundFile(Input& input, std::function<void(std::int64_t)> onRead,
+                           compound::Opener opener)
 {
     if (input.size() < 0)
         throw DocumentError(reasons::kNeedsFile, "a compound file is read at offsets");
     checkHeader(input);
-    m_shared->input = &input;
-    m_shared->onRead = std::move(onRead);
-    m_shared->nextReport = kReportEvery;
-
-    InLibrary quiet;
-    InputObject* source = newInputObject(m_shared, input.size());
-    GError* error = nullptr;
-    GsfInfile* infile = gsf_infile_msole_new(GSF_INPUT(source), &error);
-    g_object_unref(source);
-    rethrowInputError();
-    if (infile == nullptr) {
-        const std::string detail = error ? error->message : "unreadable";
-        g_clear_error(&error);
-        damaged(detail);
-    }
-    g_clear_error(&error);
-    m_infile = infile;
+    m_source = std::make_shared<compound::Source>(input, std::move(onRead));
+    m_bytesRead = &m_source->bytesRead();
+    m_container = opener(m_source);
 }
 
-CompoundFile::~CompoundFile()
+CompoundFile::~CompoundFile() = default;
+
+const std::vector<std::string>& CompoundFile::names() const
 {
-    if (m_infile)
-        g_object_unref(m_infile);
+    return m_container->names();
 }
 
 int CompoundFile::find(const std::string& name) const
 {
-    auto* infile = static_cast<GsfInfile*>(m_infile);
-    const int n = gsf_infile_num_children(infile);
-    for (int i = 0; i < n; ++i) {
-        const char* entry = gsf_infile_name_by_index(infile, i);
-        if (entry && sameEntryName(entry, name))
-            return i;
+    const std::vector<std::string>& entries = m_container->names();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (sameEntryName(entries[i], name))
+            return static_cast<int>(i);
     }
     return -1;
 }
@@ -368,54 +256,32 @@ bool CompoundFile::has(const std::string& name) const
 
 CompoundStream CompoundFile::open(const std::string& name)
 {
-    InLibrary quiet;
     const int index = find(name);
-    GsfInput* child =
-        index < 0 ? nullptr : gsf_infile_child_by_index(static_cast<GsfInfile*>(m_infile), index);
-    if (child == nullptr) {
-        rethrowInputError();
+    std::unique_ptr<compound::Stream> stream =
+        index < 0 ? nullptr : m_container->open(static_cast<std::size_t>(index));
+    m_source->rethrow();
+    if (!stream)
         damaged("no readable stream " + name);
-    }
-    return CompoundStream(*this, child);
+    return CompoundStream(*this, std::move(stream));
 }
 
-void CompoundFile::rethrowInputError()
-{
-    if (m_shared->error) {
-        std::exception_ptr error = m_shared->error;
-        m_shared->error = nullptr;
-        std::rethrow_exception(error);
-    }
-}
-
-CompoundStream::CompoundStream(CompoundFile& file, void* gsfInput)
-    : m_file(&file), m_input(gsfInput), m_size(gsf_input_size(static_cast<GsfInput*>(gsfInput)))
+CompoundStream::CompoundStream(CompoundFile& file, std::unique_ptr<compound::Stream> stream)
+    : m_file(&file), m_stream(std::move(stream)), m_size(m_stream->size())
 {
 }
 
-CompoundStream::CompoundStream(CompoundStream&& other) noexcept
-    : m_file(other.m_file), m_input(other.m_input), m_size(other.m_size)
-{
-    other.m_input = nullptr;
-}
+CompoundStream::CompoundStream(CompoundStream&& other) noexcept = default;
 
-CompoundStream::~CompoundStream()
-{
-    if (m_input)
-        g_object_unref(m_input);
-}
+CompoundStream::~CompoundStream() = default;
 
 void CompoundStream::read(std::int64_t offset, unsigned char* buffer, std::size_t size)
 {
     if (size == 0)
         return;
-    InLibrary quiet;
-    auto* input = static_cast<GsfInput*>(m_input);
     if (offset < 0 || offset > m_size || static_cast<std::int64_t>(size) > m_size - offset)
         damaged("a read past the end of a stream");
-    const bool ok = !gsf_input_seek(input, offset, G_SEEK_SET) &&
-                    gsf_input_read(input, size, buffer) != nullptr;
-    m_file->rethrowInputError();
+    const bool ok = m_stream->read(offset, buffer, size);
+    m_file->m_source->rethrow();
     if (!ok)
         damaged("a stream whose blocks cannot be read");
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace documents {
 
@@ -24,6 +25,13 @@ inline std::uint32_t readLe32(const unsigned char* p)
 }
 
 class CompoundFile;
+
+namespace compound {
+class Container;
+class Source;
+class Stream;
+using Opener = std::unique_ptr<Container> (*)(const std::shared_ptr<Source>& source);
+} // namespace compound
 
 // Whether a compound file's entry name (UTF-8) is the name the reader looks for: names compare
 // by their simple uppercase forms. Exact for a name of ASCII letters, digits and spaces, which
@@ -47,23 +55,27 @@ public:
 private:
     friend class CompoundFile;
 
-    CompoundStream(CompoundFile& file, void* gsfInput);
+    CompoundStream(CompoundFile& file, std::unique_ptr<compound::Stream> stream);
 
     CompoundFile* m_file;
-    void* m_input; // a GsfInput, kept opaque so no GLib header leaks out
+    std::unique_ptr<compound::Stream> m_stream;
     std::int64_t m_size;
 };
 
-// An OLE2 compound file read through libgsf at offsets of the input: only its allocation
-// tables and directory are held, never a stream whole (except libgsf's own small streams of
-// less than 4 KiB).
+// An OLE2 compound file read at offsets of the input, through the container library of the
+// build (libgsf, or libolecf where libgsf is not to be had): only its allocation tables and
+// directory are held, never a stream whole (except libgsf's own small streams of less than
+// 4 KiB).
 class CompoundFile
 {
 public:
     // Opens the container; onRead hears the bytes read so far at least every 64 KiB, also while
-    // libgsf loads its tables, and may throw to stop. Throws DocumentError: kNeedsFile for a
-    // stream input, kDamaged for a container that cannot be read; and what input or onRead throw.
+    // the library loads its tables, and may throw to stop. Throws DocumentError: kNeedsFile for
+    // a stream input, kDamaged for a container that cannot be read; and what input or onRead
+    // throw.
     CompoundFile(Input& input, std::function<void(std::int64_t)> onRead);
+    // The same, through the container library that opener stands for.
+    CompoundFile(Input& input, std::function<void(std::int64_t)> onRead, compound::Opener opener);
     ~CompoundFile();
     CompoundFile(const CompoundFile&) = delete;
     CompoundFile& operator=(const CompoundFile&) = delete;
@@ -71,6 +83,8 @@ public:
     // Whether the root storage holds an entry of that name, in any case: a compound file's names
     // compare by their uppercase forms.
     bool has(const std::string& name) const;
+    // The names (UTF-8) of the root storage's entries.
+    const std::vector<std::string>& names() const;
     // The stream of that name, in any case, in the root storage; throws DocumentError(kDamaged)
     // when it is missing or cannot be opened.
     CompoundStream open(const std::string& name);
@@ -78,19 +92,14 @@ public:
     // file is read.
     const std::int64_t& bytesRead() const { return *m_bytesRead; }
 
-    // What the container's GsfInput objects share: the input, and what it threw.
-    struct Shared;
-
 private:
     friend class CompoundStream;
     // The index of the root storage's entry of that name, or -1.
     int find(const std::string& name) const;
-    // Throws what the input threw inside libgsf, if it did.
-    void rethrowInputError();
 
-    std::shared_ptr<Shared> m_shared;
-    const std::int64_t* m_bytesRead; // the count in m_shared, asked for once a record
-    void* m_infile;                  // a GsfInfile
+    std::shared_ptr<compound::Source> m_source;
+    const std::int64_t* m_bytesRead; // the count in m_source, asked for once a record
+    std::unique_ptr<compound::Container> m_container;
 };
 
 } // namespace documents

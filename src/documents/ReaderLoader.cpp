@@ -15,7 +15,9 @@ namespace documents {
 std::string readerModulePath()
 {
     const std::string folder = platform::folderOf(platform::programFile());
-    if (folder.empty() || folder == platform::canonicalPath(QUORVIX_INSTALL_BINDIR))
+    // Windows keeps a program's DLLs beside it, wherever it is installed.
+    if (!QUORVIX_READER_MODULE_BESIDE_PROGRAM &&
+        (folder.empty() || folder == platform::canonicalPath(QUORVIX_INSTALL_BINDIR)))
         return QUORVIX_INSTALL_MODULEDIR "/" QUORVIX_READER_MODULE_NAME;
     return folder + platform::pathSeparator() + QUORVIX_READER_MODULE_NAME;
 }

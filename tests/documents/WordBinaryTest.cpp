@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 #include <span>
 #include <string>
 #include <utility>
@@ -671,6 +672,8 @@ TEST(WordBinary, RefusesABrokenContainerAsDamaged)
         {"a directory in a loop", patched(512 + fatSector * 512 + directory * 4, directory)},
         {"a root with a sibling", patched(512 + directory * 512 + 72, 1)},
         {"an allocation table larger than the file", patched(0x2C, 0x00FFFFFF)},
+        {"a small-block table larger than the file", patched(0x40, 0x00FFFFFF)},
+        {"more lists of allocation-table blocks than the file has", patched(0x48, 0x00FFFFFF)},
         {"a small-stream cutoff of 4 GiB", patched(0x38, 0xFFFFFFFF)},
         {"blocks of 2 GiB", patched(0x1E, 31)},
     };
@@ -700,29 +703,40 @@ struct DiskFailure : std::runtime_error
     DiskFailure() : std::runtime_error("EIO") {}
 };
 
-// Fails every read at offsets after the first few.
+// Fails every read at offsets after the first few; counts the reads.
 class FailingInput : public MemoryInput
 {
 public:
     FailingInput(std::string bytes, int reads) : MemoryInput(std::move(bytes)), m_reads(reads) {}
     std::size_t readAt(std::int64_t offset, unsigned char* buffer, std::size_t size) override
     {
+        ++m_made;
         if (m_reads-- <= 0)
             throw DiskFailure();
         return MemoryInput::readAt(offset, buffer, size);
     }
+    int made() const { return m_made; }
 
 private:
     int m_reads;
+    int m_made = 0;
 };
 
 TEST(WordBinary, LetsTheInputsOwnFailurePassThroughTheContainer)
 {
-    for (const int reads : {0, 1, 3, 10, 30}) {
-        SCOPED_TRACE(reads);
-        FailingInput input(fixture("letter-en.doc"), reads);
-        CollectingSink sink;
-        EXPECT_THROW(documents::readCompoundFile(input, sink), DiskFailure);
+    // However few reads the container library makes, a failure of any of them comes out.
+    for (const char* name : {"letter-en.doc", "letter-ru.doc"}) {
+        SCOPED_TRACE(name);
+        FailingInput whole(fixture(name), std::numeric_limits<int>::max());
+        CollectingSink counted;
+        documents::readCompoundFile(whole, counted);
+        ASSERT_GE(whole.made(), 2);
+        for (int reads = 0; reads < whole.made(); ++reads) {
+            SCOPED_TRACE(reads);
+            FailingInput input(fixture(name), reads);
+            CollectingSink sink;
+            EXPECT_THROW(documents::readCompoundFile(input, sink), DiskFailure);
+        }
     }
 }
 

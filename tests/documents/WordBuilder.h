@@ -1,11 +1,9 @@
 #pragma once
 
+#include "documents/CompoundWriter.h"
+
 #include <array>
 #include <cstdint>
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
-#include <gsf/gsf-output.h>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,24 +11,10 @@
 
 namespace documents::test {
 
-// A compound file holding these streams in its root storage, written by libgsf.
+// A compound file holding these streams in its root storage.
 inline std::string compoundFile(const std::vector<std::pair<std::string, std::string>>& streams)
 {
-    GsfOutput* memory = gsf_output_memory_new();
-    GsfOutfile* ole = gsf_outfile_msole_new(memory);
-    for (const auto& [name, bytes] : streams) {
-        GsfOutput* child = gsf_outfile_new_child(ole, name.c_str(), FALSE);
-        gsf_output_write(child, bytes.size(), reinterpret_cast<const guint8*>(bytes.data()));
-        gsf_output_close(child);
-        g_object_unref(child);
-    }
-    gsf_output_close(GSF_OUTPUT(ole));
-    g_object_unref(ole);
-    const auto* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
-    std::string out(reinterpret_cast<const char*>(data),
-                    static_cast<std::size_t>(gsf_output_size(memory)));
-    g_object_unref(memory);
-    return out;
+    return writeCompoundFile(streams);
 }
 
 inline std::string utf16(std::u16string_view text)
