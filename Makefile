@@ -3,7 +3,6 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 WINDOWS_BUILD ?= build-windows
-WINDOWS_PROGRAM_BUILD ?= build-windows-program
 # Test programs at once under Wine: more starve one another on its one server until some hang.
 WINDOWS_TEST_JOBS ?= 3
 JOBS ?= $(shell nproc)
@@ -17,7 +16,8 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:exitcode=66
 
 .PHONY: all deps test-deps configure build run test check bench clean screenshots sanitize \
-	sanitize-build tsan tsan-build cross deb package-check fuzz windows-toolchain windows-check windows
+	sanitize-build tsan tsan-build cross deb package-check fuzz windows-toolchain windows-check \
+	windows-window-check windows-screenshots windows
 
 all: build
 
@@ -92,13 +92,28 @@ windows-check: windows-toolchain
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(WINDOWS_TEST_JOBS) --timeout 300
 
+# The whole program for Windows (the window, --count, the readers) and every suite run under
+# Wine: the window's on Qt's offscreen platform, and what needs a screen or a console on
+# Windows' own platform on a private Xvfb display.
+windows-window-check: windows-toolchain
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/x86_64-w64-mingw32.cmake \
+		-DQUORVIX_BUILD_UI=ON -DQUORVIX_BUILD_DOCUMENTS=ON -DQUORVIX_BUILD_BENCH=OFF
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(WINDOWS_TEST_JOBS) --timeout 300
+
+# Renders both pages of the window under Wine, on Windows' own platform, into docs/.
+windows-screenshots: windows-window-check
+	cd $(WINDOWS_BUILD) && QUORVIX_SCREENSHOTS=$(CURDIR)/docs ctest --output-on-failure \
+		-R WindowsDisplay
+
 # The whole program for Windows, and from it quorvix-<version>-setup.exe (NSIS, for one user) and
-# quorvix-<version>-windows-x86_64.zip of the same files, in $(WINDOWS_PROGRAM_BUILD).
+# quorvix-<version>-windows-x86_64.zip of the same files, in $(WINDOWS_BUILD); its suites
+# (windows-window-check) install and uninstall the installer under Wine.
 windows: windows-toolchain
-	cmake -S . -B $(WINDOWS_PROGRAM_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/x86_64-w64-mingw32.cmake \
-		-DQUORVIX_BUILD_BENCH=OFF
-	cmake --build $(WINDOWS_PROGRAM_BUILD) -j $(JOBS) --target windows_packages
-	@ls -l $(WINDOWS_PROGRAM_BUILD)/quorvix-*-setup.exe $(WINDOWS_PROGRAM_BUILD)/quorvix-*-windows-x86_64.zip
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/x86_64-w64-mingw32.cmake \
+		-DQUORVIX_BUILD_UI=ON -DQUORVIX_BUILD_DOCUMENTS=ON -DQUORVIX_BUILD_BENCH=OFF
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target windows_packages
+	@ls -l $(WINDOWS_BUILD)/quorvix-*-setup.exe $(WINDOWS_BUILD)/quorvix-*-windows-x86_64.zip
 
 # Binary packages of this tree in $(BUILD)/deb.
 deb: test-deps

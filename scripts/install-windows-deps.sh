@@ -8,7 +8,8 @@ set -eu
 
 packages="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
 libz-mingw-w64-dev wine wine64 nsis dpkg-dev xz-utils bzip2 patch python3 perl
-cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools fonts-dejavu-core"
+cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools fonts-dejavu-core
+librsvg2-bin icoutils qt6-translations-l10n xvfb xclip"
 
 missing=""
 for p in $packages; do

@@ -3,20 +3,20 @@
 #include "count/FileChoice.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace cli {
 
 namespace {
 
 // The name as the open button would put it in the field: a full path, so the report names
-// the same file whatever the program's current folder becomes.
+// the same file whatever the program's current folder becomes, written as the system writes
+// names.
 QString fileArgument(const QString& name)
 {
     // The empty name is standard input in the field too.
     if (name.isEmpty() || name == QLatin1String("-"))
         return QString();
-    return QDir::cleanPath(QDir::current().absoluteFilePath(name));
+    return QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(name)));
 }
 
 CommandLine failure(const QString& error)
@@ -37,7 +37,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
     bool count = false;
     QString countOption; // the first option that only a count takes
     for (int i = 1; i < argc; ++i) {
-        const QString argument = QFile::decodeName(argv[i]);
+        const QString argument = QString::fromUtf8(argv[i]);
         const bool isOption =
             !optionsEnded && argument.size() > 1 && argument.startsWith(QLatin1Char('-'));
         if (!isOption) {
@@ -69,7 +69,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
             if (argument.contains(QLatin1Char('='))) {
                 value = argument.section(QLatin1Char('='), 1);
             } else if (i + 1 < argc) {
-                value = QFile::decodeName(argv[++i]);
+                value = QString::fromUtf8(argv[++i]);
             } else {
                 return failure(QStringLiteral("option '%1' needs a value").arg(name));
             }
@@ -133,7 +133,7 @@ QString fileNameFieldOf(const QStringList& files)
 {
     std::vector<std::string> names;
     for (const QString& file : files)
-        names.push_back(file.toStdString());
+        names.push_back(QDir::toNativeSeparators(file).toStdString());
     return QString::fromStdString(count::fieldOfNames(names));
 }
 

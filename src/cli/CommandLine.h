@@ -34,13 +34,14 @@ struct CommandLine
 // The exit code of a command line that could not be understood.
 inline constexpr int kUsageExitCode = 2;
 
-// The name field's text that chooses these files: one name as it is, several quoted.
+// The name field's text that chooses these files: one name as it is, several quoted; each in
+// the system's own form ("C:\texts\a.txt", not "C:/texts/a.txt").
 QString fileNameFieldOf(const QStringList& files);
 
-// Reads the arguments after the program's name. Options: -h and --help, --version, --count and
-// the options of a count; "--" ends the options; "-" names standard input. An unknown option, a
-// count option without --count, a price or block size that does not read as one, or --count
-// without a file fails.
+// Reads the arguments after the program's name, in UTF-8. Options: -h and --help, --version,
+// --count and the options of a count; "--" ends the options; "-" names standard input. An unknown
+// option, a count option without --count, a price or block size that does not read as one, or
+// --count without a file fails.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
 QString helpText();

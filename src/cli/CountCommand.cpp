@@ -4,6 +4,7 @@
 #include "count/CountRun.h"
 #include "count/FileChoice.h"
 #include "count/Numbers.h"
+#include "platform/Locale.h"
 
 #include <string>
 #include <vector>
@@ -69,38 +70,44 @@ std::vector<std::string> csvOf(const count::RunResult& result)
     return rows;
 }
 
-void print(std::FILE* stream, const std::string& text)
+// The user's separators, as the window reads them at its start.
+count::Separators userSeparators()
 {
-    std::fwrite(text.data(), 1, text.size(), stream);
+    const platform::RegionalFormats formats = platform::userRegionalFormats();
+    count::Separators separators;
+    if (!formats.decimalSeparator.empty())
+        separators.decimal = formats.decimalSeparator;
+    if (!formats.thousandsSeparator.empty())
+        separators.thousands = formats.thousandsSeparator;
+    return separators;
 }
 
 } // namespace
 
-int runCountCommand(const CommandLine& commandLine, std::FILE* out, std::FILE* err)
+int runCountCommand(const CommandLine& commandLine, const TextOutput& out, const TextOutput& err)
 {
-    const count::Separators separators = count::separatorsOfCLocale();
+    const count::Separators separators = userSeparators();
     if (!count::parseNormalizedPrice(
             count::normalizePrice(commandLine.price.toStdString(), separators),
             separators.decimal)) {
-        print(err, "quorvix: the price '" + commandLine.price.toStdString() +
-                       "' is not a number\nTry 'quorvix --help' for more information.\n");
+        err("quorvix: the price '" + commandLine.price.toStdString() +
+            "' is not a number\nTry 'quorvix --help' for more information.\n");
         return kUsageExitCode;
     }
     if (count::readBlockSize(commandLine.blockSize.toStdString()) <= 0) {
-        print(err, "quorvix: the block size '" + commandLine.blockSize.toStdString() +
-                       "' is not a number of characters\nTry 'quorvix --help' for more "
-                       "information.\n");
+        err("quorvix: the block size '" + commandLine.blockSize.toStdString() +
+            "' is not a number of characters\nTry 'quorvix --help' for more information.\n");
         return kUsageExitCode;
     }
     CommandWindow window(commandLine, fileNameFieldOf(commandLine.files).toStdString());
     count::RunIo io = readingDocuments();
     const count::RunResult result = runCount(window, window, separators, io);
 
+    std::string printed;
     for (const std::string& line :
          commandLine.csv ? csvOf(result) : count::reportLines(result, separators.decimal))
-        print(out, line + (commandLine.csv ? "\r\n" : "\n"));
-    std::fflush(out);
-    if (std::ferror(out))
+        printed += line + (commandLine.csv ? "\r\n" : "\n");
+    if (!out(printed))
         return 1;
     return result.failed ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Machine.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
@@ -34,12 +35,15 @@ std::optional<FileDrop> acceptableDrop(const QMimeData* data, Qt::DropActions po
     for (const QUrl& url : urls) {
         if (!url.isLocalFile() || !namesThisMachine(url.host()))
             return std::nullopt;
-        // Qt reads a host in a file: URL as a network share; here it is this machine.
-        const QString file = url.path();
+        // Qt reads a host in a file: URL as a network share; here it is this machine. Without
+        // one, Qt's reading gives a drive's letter on Windows ("/C:/a.txt" is "C:/a.txt").
+        const QString file = url.host().isEmpty() ? url.toLocalFile() : url.path();
         if (!QFileInfo::exists(file))
             return std::nullopt;
-        // A folder's URL may end in a slash; its name in the report does not.
-        files << (file.size() > 1 && file.endsWith(QLatin1Char('/')) ? file.chopped(1) : file);
+        // A folder's URL may end in a slash; its name in the report does not. The report
+        // names it as the system writes names.
+        files << QDir::toNativeSeparators(
+            file.size() > 1 && file.endsWith(QLatin1Char('/')) ? file.chopped(1) : file);
     }
 
     Qt::DropAction action;

@@ -2,25 +2,38 @@
 
 #include "cli/CommandLine.h"
 #include "cli/CountCommand.h"
+#include "platform/Console.h"
 #include "ui/Application.h"
+#include "ui/Pictures.h"
 #include "ui/QtTranslations.h"
 #include "ui/RegionalSettings.h"
+#include "ui/RegionalSettingsWatch.h"
 #include "ui/Unit1.h"
 
-#include <QIcon>
 #include <QScreen>
 #include <QTimer>
 #include <clocale>
-#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace ui {
 
 namespace {
 
-void print(std::FILE* stream, const QString& text)
+bool print(platform::StandardStream stream, std::string_view text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
+    return platform::writeStandardText(stream, text);
+}
+
+bool printOut(std::string_view text)
+{
+    return print(platform::StandardStream::Output, text);
+}
+
+bool printErr(std::string_view text)
+{
+    return print(platform::StandardStream::Error, text);
 }
 
 } // namespace
@@ -38,22 +51,28 @@ void showForm(TForm1& form, const QStringList& files)
 
 int runProgram(int& argc, char** argv)
 {
-    const cli::CommandLine commandLine = cli::parseCommandLine(argc, argv);
+    const std::vector<std::string> arguments = platform::programArguments(argc, argv);
+    std::vector<const char*> words{argc > 0 ? argv[0] : "quorvix"};
+    for (const std::string& argument : arguments)
+        words.push_back(argument.c_str());
+    const cli::CommandLine commandLine =
+        cli::parseCommandLine(static_cast<int>(words.size()), words.data());
     switch (commandLine.action) {
     case cli::CommandLine::Action::ShowHelp:
-        print(stdout, cli::helpText());
+        printOut(cli::helpText().toStdString());
         return 0;
     case cli::CommandLine::Action::ShowVersion:
-        print(stdout, cli::versionText());
+        printOut(cli::versionText().toStdString());
         return 0;
     case cli::CommandLine::Action::Fail:
-        print(stderr, QStringLiteral("quorvix: %1\nTry 'quorvix --help' for more information.\n")
-                          .arg(commandLine.error));
+        printErr(QStringLiteral("quorvix: %1\nTry 'quorvix --help' for more information.\n")
+                     .arg(commandLine.error)
+                     .toStdString());
         return cli::kUsageExitCode;
     case cli::CommandLine::Action::Count:
         // No display is needed, nor any application object: the core counts on its own.
         std::setlocale(LC_ALL, "");
-        return cli::runCountCommand(commandLine, stdout, stderr);
+        return cli::runCountCommand(commandLine, printOut, printErr);
     case cli::CommandLine::Action::Run:
         break;
     }
@@ -66,8 +85,10 @@ int runProgram(int& argc, char** argv)
     // The desktop entry's name, which Wayland compositors match the window to (for its icon
     // and its launcher) by the window's application id.
     QGuiApplication::setDesktopFileName(QStringLiteral(QUORVIX_APP_ID));
-    TForm1 form(RegionalSettings::fromCLocale());
-    app.setWindowIcon(QIcon(QStringLiteral(":/icons/quorvix.svg")));
+    TForm1 form(RegionalSettings::fromSystem());
+    const RegionalSettingsWatch regionalChanges(
+        [&form](const RegionalSettings& settings) { form.setRegionalSettings(settings); });
+    app.setWindowIcon(pictureIcon(QStringLiteral("quorvix")));
     showForm(form, commandLine.files);
     return app.exec();
 }

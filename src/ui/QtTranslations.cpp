@@ -1,17 +1,15 @@
 #include "ui/QtTranslations.h"
 
+#include "platform/Locale.h"
+
 #include <QCoreApplication>
-#include <clocale>
 
 namespace ui {
 
 QLocale messagesLocale()
 {
-    const char* name = std::setlocale(LC_MESSAGES, nullptr);
-    if (name == nullptr)
-        return QLocale::c();
-    const QString text = QString::fromLatin1(name);
-    if (text == QLatin1String("C") || text == QLatin1String("POSIX") ||
+    const QString text = QString::fromStdString(platform::messagesLocaleName());
+    if (text.isEmpty() || text == QLatin1String("C") || text == QLatin1String("POSIX") ||
         text.startsWith(QLatin1String("C.")))
         return QLocale::c();
     return QLocale(text);

@@ -8,9 +8,10 @@
 
 namespace ui {
 
-// The language of the C library's messages (LC_MESSAGES; setlocale must have been called):
-// the locale the regional settings come from, so Qt's texts never speak another language than
-// the numbers. "C" and "POSIX" give QLocale::c(), which Qt has no translation for.
+// The language of the user's messages (on Linux the C library's LC_MESSAGES: setlocale must
+// have been called; on Windows the user's locale): the locale the regional settings come from,
+// so Qt's texts never speak another language than the numbers. "C" and "POSIX" give QLocale::c(),
+// which Qt has no translation for.
 QLocale messagesLocale();
 
 // Loads Qt's own translations (its dialogs, context menus and standard buttons) for the

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <climits>
-#include <clocale>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -14,13 +12,6 @@
 namespace ui {
 
 namespace {
-
-// localeconv() answers in the locale's own encoding; the rest of the program speaks UTF-8.
-// An empty result means "not available", so a failed conversion is reported the same way.
-std::string toUtf8(const char* text)
-{
-    return platform::localeTextToUtf8(text);
-}
 
 // Inserts the separator between groups of three digits of a run of plain digits.
 std::string groupDigits(std::string_view digits, std::string_view separator)
@@ -37,24 +28,19 @@ std::string groupDigits(std::string_view digits, std::string_view separator)
 
 } // namespace
 
-RegionalSettings RegionalSettings::fromCLocale()
+RegionalSettings RegionalSettings::fromSystem()
 {
+    const platform::RegionalFormats formats = platform::userRegionalFormats();
     RegionalSettings settings;
-    settings.separators = count::separatorsOfCLocale();
-    const lconv* conventions = std::localeconv();
-    if (conventions == nullptr)
-        return settings;
-    settings.currencySymbol = QString::fromStdString(toUtf8(conventions->currency_symbol));
-
-    // CHAR_MAX is the C library's "unknown"; the "C" locale says so for all three fields.
-    const bool symbolAfter = conventions->p_cs_precedes == 0;
-    const bool withSpace = conventions->p_sep_by_space == 1;
-    if (symbolAfter)
-        settings.currencyFormat = withSpace ? SymbolAfterWithSpace : SymbolAfter;
-    else
-        settings.currencyFormat = withSpace ? SymbolBeforeWithSpace : SymbolBefore;
-    if (conventions->frac_digits != CHAR_MAX)
-        settings.currencyDecimals = conventions->frac_digits;
+    if (!formats.decimalSeparator.empty())
+        settings.separators.decimal = formats.decimalSeparator;
+    if (!formats.thousandsSeparator.empty())
+        settings.separators.thousands = formats.thousandsSeparator;
+    settings.currencySymbol = QString::fromStdString(formats.currencySymbol);
+    if (formats.currencyFormat >= 0)
+        settings.currencyFormat = formats.currencyFormat;
+    if (formats.currencyDecimals >= 0)
+        settings.currencyDecimals = formats.currencyDecimals;
     return settings;
 }
 

@@ -6,8 +6,9 @@
 
 namespace ui {
 
-// How this user's region writes numbers and money. A plain value, so the window reads it once
-// from the C library and tests can state it outright.
+// How this user's region writes numbers and money. A plain value, so the window reads it from
+// the system when it starts and when the system announces a change, and tests can state it
+// outright.
 struct RegionalSettings
 {
     // Where the symbol goes relative to the amount.
@@ -23,8 +24,9 @@ struct RegionalSettings
     int currencyFormat = SymbolBefore;
     int currencyDecimals = 2;
 
-    // Reads the C library's current locale (setlocale must have been called already).
-    static RegionalSettings fromCLocale();
+    // The user's settings as the system gives them now (on Linux the C library's current
+    // locale: setlocale must have been called already); the defaults above where it gives none.
+    static RegionalSettings fromSystem();
 };
 
 // The value as money: grouped digits, the region's decimals and its symbol placement.

@@ -9,6 +9,7 @@
 #include "ui/ErrorBox.h"
 #include "ui/FileDrop.h"
 #include "ui/LinkLabel.h"
+#include "ui/Pictures.h"
 #include "ui/SpinEdit.h"
 
 #include <QApplication>
@@ -135,7 +136,7 @@ void TForm1::createControls()
     sbOpen = new QToolButton(TabSheet1);
     sbOpen->setObjectName(QStringLiteral("sbOpen"));
     sbOpen->setAutoRaise(true);
-    sbOpen->setIcon(QIcon(QStringLiteral(":/icons/open.svg")));
+    sbOpen->setIcon(ui::pictureIcon(QStringLiteral("open")));
     sbOpen->setIconSize(QSize(16, 16));
     sbOpen->setAccessibleName(QStringLiteral("Открыть файл"));
     sbOpen->setToolTip(QStringLiteral("Открыть файл"));
@@ -174,7 +175,7 @@ void TForm1::createControls()
 
     bbGo = new QPushButton(QStringLiteral("Посчитать"), TabSheet1);
     bbGo->setObjectName(QStringLiteral("bbGo"));
-    bbGo->setIcon(QIcon(QStringLiteral(":/icons/calculator.svg")));
+    bbGo->setIcon(ui::pictureIcon(QStringLiteral("calculator")));
     bbGo->setIconSize(QSize(26, 32));
     bbGo->setAccessibleName(bbGo->text());
     // Enter and keypad Enter click the focused button, as Space does; outside a QDialog Qt
@@ -425,6 +426,12 @@ void TForm1::eFileNameChange()
 void TForm1::Label6MouseDown(Qt::MouseButton)
 {
     guarded([this] { m_services.openTarget(Label6->text()); });
+}
+
+void TForm1::setRegionalSettings(const ui::RegionalSettings& regional)
+{
+    m_regional = regional;
+    ceCost->setRegionalSettings(m_regional);
 }
 
 void TForm1::bbGoClick()

@@ -61,6 +61,9 @@ public:
     // chosen, the name set, the report emptied and a count run at once. For a file named on
     // the command line or dropped on the window.
     void openFile(const QString& name);
+    // Takes the region's settings anew, when the system announces their change: the price field
+    // shows its value by them at once, and a run's prices are written by them from then on.
+    void setRegionalSettings(const ui::RegionalSettings& regional);
 
     // Text height the window's places are laid out for; places scale by the real one, or more
     // where a caption needs it.

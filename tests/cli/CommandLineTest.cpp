@@ -18,8 +18,16 @@ cli::CommandLine parse(std::vector<const char*> arguments)
 
 QString inCurrentFolder(const char* name)
 {
-    return QDir::current().absoluteFilePath(QString::fromUtf8(name));
+    return QDir::toNativeSeparators(QDir::current().absoluteFilePath(QString::fromUtf8(name)));
 }
+
+// A full path with Russian names; on Windows one from the root alone is relative to the current
+// drive, so it names a drive.
+#ifdef _WIN32
+constexpr const char* kFullPath = "C:/srv/тексты/письмо.txt";
+#else
+constexpr const char* kFullPath = "/srv/тексты/письмо.txt";
+#endif
 
 TEST(CommandLine, NamesFilesAsFullPathsOrStandardInput)
 {
@@ -31,7 +39,7 @@ TEST(CommandLine, NamesFilesAsFullPathsOrStandardInput)
         {{}, {}},
         {{"notes.txt"}, {inCurrentFolder("notes.txt")}},
         {{"./draft/../notes.txt"}, {inCurrentFolder("notes.txt")}},
-        {{"/srv/тексты/письмо.txt"}, {QStringLiteral("/srv/тексты/письмо.txt")}},
+        {{kFullPath}, {QDir::toNativeSeparators(QString::fromUtf8(kFullPath))}},
         {{"-"}, {QString()}},
         {{""}, {QString()}},
         {{"--", "-notes.txt"}, {inCurrentFolder("-notes.txt")}},

@@ -6,10 +6,10 @@
 
 #include <QDropEvent>
 #include <QMimeData>
+#include <QSysInfo>
 #include <QUrl>
 #include <QWindow>
 #include <filesystem>
-#include <unistd.h>
 
 namespace {
 
@@ -29,9 +29,7 @@ std::unique_ptr<QMimeData> textData(const QString& text)
 
 QString hostName()
 {
-    char name[256] = {};
-    ::gethostname(name, sizeof name - 1);
-    return QString::fromLocal8Bit(name);
+    return QSysInfo::machineHostName();
 }
 
 constexpr Qt::DropActions kCopyOrMove = Qt::CopyAction | Qt::MoveAction;

@@ -46,12 +46,15 @@ class RegionalSettingsFromCLocale : public ::testing::TestWithParam<LocaleCase>
 
 TEST_P(RegionalSettingsFromCLocale, ReadsTheLocaleInUtf8WithFallbacksWhereItIsSilent)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows gives the user's own settings, whatever the C library's locale";
+#endif
     const LocaleCase& c = GetParam();
     CLocaleScope locale(c.locale);
     if (!locale.applied())
         GTEST_SKIP() << c.locale << " is not available (LOCPATH may point to one)";
 
-    const RegionalSettings settings = RegionalSettings::fromCLocale();
+    const RegionalSettings settings = RegionalSettings::fromSystem();
 
     EXPECT_EQ(settings.separators.decimal, c.decimal);
     EXPECT_EQ(settings.separators.thousands, c.thousands);

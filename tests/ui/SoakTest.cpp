@@ -5,16 +5,27 @@
 #include <QThreadPool>
 #include <cerrno>
 #include <fstream>
+#ifdef _WIN32
+#include <psapi.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
 long residentKiB()
 {
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS counters{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return static_cast<long>(counters.WorkingSetSize / 1024);
+#else
     long pages = 0;
     long resident = 0;
     std::ifstream("/proc/self/statm") >> pages >> resident;
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+#endif
 }
 
 // The descriptors open once Qt's global pool has let its threads go: Qt draws with them, as

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -426,6 +425,9 @@ TEST_F(Unit1, ClosingDuringARunLetsTheRunFinishThenCloses)
 
 TEST_F(Unit1, ClosingWhileAFifoHasNoWriterEndsTheRun)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoFifos;
+#else
     TempDir dir;
     const std::string fifo = dir.path("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -435,6 +437,7 @@ TEST_F(Unit1, ClosingWhileAFifoHasNoWriterEndsTheRun)
     clickGo();
     EXPECT_EQ(report(), QStringList{"Ошибка !"});
     EXPECT_FALSE(form->isVisible());
+#endif
 }
 
 // The values a progress bar had each time it was drawn.
@@ -606,7 +609,7 @@ TEST_F(Unit1, AFileOnTheCommandLineIsCountedAtStartAsTheOpenButtonWould)
 TEST_F(Unit1, ADashOnTheCommandLineCountsStandardInputAtStart)
 {
     int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ASSERT_EQ(makePipe(pipeEnds), 0);
     ASSERT_EQ(::write(pipeEnds[1], "ab c\n", 5), 5);
     ::close(pipeEnds[1]);
     const StdinReplacement input(pipeEnds[0]);

@@ -7,15 +7,17 @@
 
 namespace {
 
-// What the window draws on a real X11 screen, read back as pixels. ctest runs these at the
-// screen's own scale and again with QT_SCALE_FACTOR=2.
+// What the window draws on a real X11 screen, read back as pixels: through Qt's xcb platform,
+// or Windows' own under Wine. ctest runs these at the screen's own scale and, on Linux, again
+// with QT_SCALE_FACTOR=2.
 class X11Screen : public FormFixture
 {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != "xcb")
-            GTEST_SKIP() << "needs an X11 display (run through with-xvfb.sh)";
+        if (QGuiApplication::platformName() != "xcb" &&
+            QGuiApplication::platformName() != "windows")
+            GTEST_SKIP() << "needs an X11 display (run through with-xvfb.sh or with-xvfb-wine.sh)";
     }
 
     // The pixels of a control as the window draws them, one image pixel per device pixel.

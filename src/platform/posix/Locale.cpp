@@ -1,5 +1,7 @@
 #include "platform/Locale.h"
 
+#include <climits>
+#include <clocale>
 #include <cstdlib>
 #include <iconv.h>
 #include <langinfo.h>
@@ -51,6 +53,36 @@ std::string localeTextToUtf8(const char* text)
         return {};
     output.resize(output.size() - outLeft);
     return output;
+}
+
+RegionalFormats userRegionalFormats()
+{
+    RegionalFormats formats;
+    const lconv* conventions = std::localeconv();
+    if (conventions == nullptr)
+        return formats;
+    formats.decimalSeparator = localeTextToUtf8(conventions->decimal_point);
+    formats.thousandsSeparator = localeTextToUtf8(conventions->thousands_sep);
+    formats.currencySymbol = localeTextToUtf8(conventions->currency_symbol);
+    // CHAR_MAX is the C library's "unknown"; the "C" locale says so for all three fields, which
+    // reads as the symbol before the amount.
+    const bool symbolAfter = conventions->p_cs_precedes == 0;
+    const bool withSpace = conventions->p_sep_by_space == 1;
+    formats.currencyFormat = (symbolAfter ? 1 : 0) + (withSpace ? 2 : 0);
+    if (conventions->frac_digits != CHAR_MAX)
+        formats.currencyDecimals = conventions->frac_digits;
+    return formats;
+}
+
+bool announcesRegionalChange(const void*)
+{
+    return false;
+}
+
+std::string messagesLocaleName()
+{
+    const char* name = std::setlocale(LC_MESSAGES, nullptr);
+    return name ? name : "";
 }
 
 } // namespace platform

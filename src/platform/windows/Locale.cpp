@@ -1,7 +1,10 @@
 #include "platform/Locale.h"
 
+#include "platform/windows/Errors.h"
+
 #include <clocale>
 #include <cstdlib>
+#include <cwchar>
 #include <locale.h>
 #include <string>
 #include <windows.h>
@@ -50,6 +53,58 @@ std::string localeTextToUtf8(const char* text)
     WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, out.data(), length, nullptr, nullptr);
     out.resize(static_cast<std::size_t>(length) - 1);
     return out;
+}
+
+namespace {
+
+// One of the user's settings, read anew: the system keeps them, with the user's own changes,
+// for the user's locale, and tells windows when they change.
+std::string userSetting(LCTYPE type)
+{
+    wchar_t text[LOCALE_NAME_MAX_LENGTH];
+    const int size = GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, type, text, LOCALE_NAME_MAX_LENGTH);
+    if (size <= 1)
+        return {};
+    return windows::utf8Of(text, static_cast<std::size_t>(size) - 1);
+}
+
+int userNumber(LCTYPE type)
+{
+    DWORD value = 0;
+    const int size =
+        GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, type | LOCALE_RETURN_NUMBER,
+                        reinterpret_cast<LPWSTR>(&value), sizeof value / sizeof(wchar_t));
+    return size > 0 ? static_cast<int>(value) : -1;
+}
+
+} // namespace
+
+RegionalFormats userRegionalFormats()
+{
+    RegionalFormats formats;
+    formats.decimalSeparator = userSetting(LOCALE_SDECIMAL);
+    formats.thousandsSeparator = userSetting(LOCALE_STHOUSAND);
+    formats.currencySymbol = userSetting(LOCALE_SCURRENCY);
+    formats.currencyFormat = userNumber(LOCALE_ICURRENCY);
+    formats.currencyDecimals = userNumber(LOCALE_ICURRDIGITS);
+    return formats;
+}
+
+bool announcesRegionalChange(const void* message)
+{
+    const MSG* msg = static_cast<const MSG*>(message);
+    if (msg == nullptr || msg->message != WM_SETTINGCHANGE || msg->lParam == 0)
+        return false;
+    return std::wcscmp(reinterpret_cast<const wchar_t*>(msg->lParam), L"intl") == 0;
+}
+
+std::string messagesLocaleName()
+{
+    wchar_t name[LOCALE_NAME_MAX_LENGTH];
+    const int size = GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH);
+    if (size <= 1)
+        return {};
+    return windows::utf8Of(name, static_cast<std::size_t>(size) - 1);
 }
 
 } // namespace platform
