@@ -1,7 +1,7 @@
 ; The installer of Quorvix for one user: no administrator's rights, everything in the user's own
 ; folders and registry (HKCU), and an uninstaller that takes all of it away again. The build
 ; (packaging/windows/CMakeLists.txt) defines VERSION, VERSION4 (four numbers), STAGE (the
-; folder of the files), FILES and EXTENSIONS (the includes it makes) and OUTFILE.
+; folder of the files), FILES and EXTENSIONS (the includes it makes), ICON and OUTFILE.
 Unicode true
 ; The 32-bit stub is the default; the program and its DLLs are 64-bit.
 Target amd64-unicode
@@ -25,6 +25,8 @@ InstallDir "$LOCALAPPDATA\Programs\Quorvix"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 
 !define MUI_ABORTWARNING
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"

@@ -205,7 +205,10 @@ bool File::waitForData(int ms) const
         DWORD available = 0;
         if (!PeekNamedPipe(handleOf(m_handle), nullptr, 0, nullptr, &available, nullptr)) {
             const DWORD error = GetLastError();
-            if (error == ERROR_BROKEN_PIPE)
+            // The end is there to read; and a pipe that cannot be looked into (Wine's for a
+            // POSIX pipe) is read at once, waiting as long as the read waits.
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_NOT_SUPPORTED ||
+                error == ERROR_INVALID_FUNCTION)
                 return true;
             throw windows::errorOf("PeekNamedPipe", error);
         }
