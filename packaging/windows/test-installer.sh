@@ -3,19 +3,21 @@
 # has the installed program count a document and a folder; checks the "Open with" keys and that
 # no file type was taken over; uninstalls it silently; and checks that no file, folder or key of
 # it is left and that another program's keys are as they were.
-#   test-installer.sh WINE_PREFIX SETUP EXTENSIONS TEST_DATA
-# EXTENSIONS is the installer's list of them (extensions.nsh). The installed program runs
-# without the toolchain's folder on its path, so a DLL the installer left out fails the count.
+# The portable zip must hold the same files, and its program count the same.
+#   test-installer.sh WINE_PREFIX SETUP ZIP EXTENSIONS TEST_DATA
+# EXTENSIONS is the installer's list of them (extensions.nsh). The programs run without the
+# toolchain's folder on their path, so a DLL the packages left out fails the count.
 set -u
 
-if [ $# -ne 4 ]; then
-    echo "usage: $0 WINE_PREFIX SETUP EXTENSIONS TEST_DATA" >&2
+if [ $# -ne 5 ]; then
+    echo "usage: $0 WINE_PREFIX SETUP ZIP EXTENSIONS TEST_DATA" >&2
     exit 2
 fi
 export WINEPREFIX=$1
-setup=$2
-extensions_nsh=$3
-test_data=$4
+setup=$(realpath "$2")
+zip=$(realpath "$3")
+extensions_nsh=$4
+test_data=$5
 
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
@@ -107,26 +109,41 @@ printf 'Переводчик считает знаки.\r\n' >"$work/job/one.txt
 printf 'two  words' >"$work/job/notes/two words.txt"
 job=$(run winepath -w "$work/job" | tr -d '\r')
 count() {
-    local what=$1 expected=$2
-    shift 2
+    local label=$1 program=$2 what=$3 expected=$4
+    shift 4
     local out
-    out=$(cd "$work" && "$wine" "$installed/quorvix.exe" --count "$@" 2>"$work/err"; echo "exit $?")
+    out=$(cd "$work" && "$wine" "$program/quorvix.exe" --count "$@" 2>"$work/err"; echo "exit $?")
     if [ "$out" = "$expected" ]; then
-        ok "the installed program counts $what"
+        ok "the $label program counts $what"
     else
-        fail "the installed program counts $what as:"
+        fail "the $label program counts $what as:"
         printf '%s\n' "$out" "(standard error:)" "$(cat "$work/err")" | sed 's/^/    /'
     fi
 }
-count "a document" "Файл: $job\\letter.docx
+# The portable program, unpacked as a user would, beside the installed one.
+mkdir -p "$work/portable"
+(cd "$work/portable" && cmake -E tar xf "$zip") || fail "$zip cannot be unpacked"
+(cd "$work/portable/Quorvix" && find . -type f | LC_ALL=C sort) >"$work/zip-files"
+(cd "$installed" && find . -type f ! -name uninstall.exe | LC_ALL=C sort) >"$work/installed-files"
+if diff -u "$work/installed-files" "$work/zip-files" >"$work/zip.diff"; then
+    ok "the zip holds the $(wc -l <"$work/zip-files") files installed"
+else
+    fail "the zip's files differ from those installed:"
+    sed 's/^/    /' "$work/zip.diff"
+fi
+for labelled in "installed:$installed" "portable:$work/portable/Quorvix"; do
+    label=${labelled%%:*}
+    program=${labelled#*:}
+    count "$label" "$program" "a document" "Файл: $job\\letter.docx
 Найдено символов: 280
 exit 0" "$job\\letter.docx"
-count "a folder" "letter.docx	280
+    count "$label" "$program" "a folder" "letter.docx	280
 notes\\two words.txt	8
 one.txt	23
 Файлов: 3
 Найдено символов: 311
 exit 0" "$job"
+done
 
 # The uninstaller runs from a copy of itself in the temporary folder and ends after its start.
 if run "$installed/uninstall.exe" /S; then ok "the uninstaller started"; else fail "no uninstaller"; fi
