@@ -78,6 +78,9 @@ Section
         Pop $0
         StrCmp $0 "" madeAll made
     madeAll:
+    ; Installed over an earlier install: the folders that one made.
+    StrCmp $1 "" 0 +2
+    ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "MadeFolder"
     !insertmacro QUORVIX_INSTALL_FILES
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateShortcut "$SMPROGRAMS\Quorvix.lnk" "$INSTDIR\${EXE}"

@@ -145,6 +145,9 @@ one.txt	23
 exit 0" "$job"
 done
 
+# Installed again over itself, as an update is, it is still uninstalled whole.
+if run "$setup" /S; then ok "the installer ran again"; else fail "the installer failed again"; fi
+
 # The uninstaller runs from a copy of itself in the temporary folder and ends after its start.
 if run "$installed/uninstall.exe" /S; then ok "the uninstaller started"; else fail "no uninstaller"; fi
 for _ in $(seq 600); do
