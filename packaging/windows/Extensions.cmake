@@ -4,8 +4,13 @@
 file(READ ${FORMATS} table)
 # The patterns column: the string literals made of "*.ext" words alone.
 string(REGEX MATCHALL "\"\\*\\.[A-Za-z0-9]+( \\*\\.[A-Za-z0-9]+)*\"" columns "${table}")
-if(NOT columns)
-    message(FATAL_ERROR "${FORMATS} lists no file patterns")
+# One for each row, or a row's patterns were written some other way and would be left out.
+string(REGEX MATCHALL "\n[ \t]*ROW\\(" rows "${table}")
+list(LENGTH rows row_count)
+list(LENGTH columns column_count)
+if(row_count EQUAL 0 OR NOT row_count EQUAL column_count)
+    message(FATAL_ERROR "${FORMATS}: ${row_count} formats but ${column_count} lists of file "
+                        "patterns, each one string of \"*.ext\" words")
 endif()
 set(extensions .txt)
 foreach(column IN LISTS columns)

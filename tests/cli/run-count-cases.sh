@@ -44,9 +44,9 @@ while IFS= read -r line || [ -n "$line" ]; do
     case $line in
     '#'* | '') ;;
     'file '* | 'copy '*)
-        spec=${line#* }
-        name=${spec%%|*}
-        what_from=${spec#*|}
+        entry=${line#* }
+        name=${entry%%|*}
+        what_from=${entry#*|}
         mkdir -p "$(dirname "$dir/$name")"
         if [ "${line%% *}" = file ]; then
             printf '%b' "$what_from" >"$dir/$name"
