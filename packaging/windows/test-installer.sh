@@ -41,7 +41,8 @@ if ! DISPLAY='' "$wine" wineboot --init >/dev/null 2>&1 || ! "$wineserver" -w; t
     exit 2
 fi
 work=$(mktemp -d)
-trap 'rm -rf "$work"; "$wineserver" -k 2>/dev/null || true' EXIT
+# The prefix goes too: it takes some 700 MB, and each run makes its own.
+trap '"$wineserver" -k 2>/dev/null; rm -rf "$work" "$WINEPREFIX"' EXIT
 
 run() { "$wine" "$@" 2>/dev/null; }
 reg() { run reg "$@" >/dev/null; }
