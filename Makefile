@@ -85,10 +85,11 @@ windows-toolchain:
 	@./scripts/install-windows-deps.sh
 	JOBS=$(JOBS) ./scripts/windows/build-toolchain.sh
 
-# The core and its tests built for Windows and run by ctest under Wine.
+# The core, the document readers (and their DLL) and their tests built for Windows and run by
+# ctest under Wine.
 windows-check: windows-toolchain
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/x86_64-w64-mingw32.cmake \
-		-DQUORVIX_BUILD_UI=OFF -DQUORVIX_BUILD_DOCUMENTS=OFF -DQUORVIX_BUILD_BENCH=OFF
+		-DQUORVIX_BUILD_UI=OFF -DQUORVIX_BUILD_DOCUMENTS=ON -DQUORVIX_BUILD_BENCH=OFF
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(WINDOWS_TEST_JOBS) --timeout 300
 

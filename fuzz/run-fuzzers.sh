@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 FUZZ_BUILD=${FUZZ_BUILD:-build-fuzz}
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
-FUZZ_TARGETS=${FUZZ_TARGETS:-fuzz_price fuzz_block_size fuzz_float_format fuzz_clipboard fuzz_kernel fuzz_pdf fuzz_rtf fuzz_office_zip fuzz_office_xml fuzz_xml_scanner fuzz_word_binary fuzz_word_xml fuzz_excel97 fuzz_powerpoint97 fuzz_archive}
+FUZZ_TARGETS=${FUZZ_TARGETS:-fuzz_price fuzz_block_size fuzz_float_format fuzz_clipboard fuzz_kernel fuzz_pdf fuzz_rtf fuzz_office_zip fuzz_office_xml fuzz_xml_scanner fuzz_word_binary fuzz_word_xml fuzz_excel97 fuzz_powerpoint97 fuzz_archive fuzz_compound_olecf}
 FUZZ_JOBS=${FUZZ_JOBS:-2}
 
 cmake -S . -B "$FUZZ_BUILD" \

@@ -262,6 +262,11 @@ CompoundStream CompoundFile::open(const std::string& name)
     m_source->rethrow();
     if (!stream)
         damaged("no readable stream " + name);
+    // A stream of more bytes than the file holds has a chain of blocks that loops, or none:
+    // libolecf follows a chain as it reads, never checking it whole, and libgsf opens such a
+    // stream as it is.
+    if (stream->size() > m_source->size())
+        damaged("a stream larger than the file: " + name);
     return CompoundStream(*this, std::move(stream));
 }
 

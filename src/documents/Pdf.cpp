@@ -29,19 +29,24 @@ void silencePoppler()
     (void)silenced;
 }
 
-// Poppler's page text is UTF-16 already and goes on as it is, in bounded stretches, so one page
-// with a great deal of text still reaches the sink with progress between them. Its units are
-// 16-bit numbers in this machine's byte order, as char16_t's are, but of another type.
+// Poppler's page text is UTF-16 already and goes on in bounded stretches, so one page with a
+// great deal of text still reaches the sink with progress between them. Its units are 16-bit
+// numbers in this machine's byte order, as char16_t's are, but of another type. Poppler ends
+// its lines as the system does, CR LF on Windows: they go on as LF, the same text everywhere.
 void givePage(TextSink& sink, const poppler::ustring& text, std::size_t end, std::int64_t pagesDone,
               std::int64_t pages)
 {
     static_assert(sizeof(poppler::ustring::value_type) == sizeof(char16_t));
     std::array<char16_t, 8 * 1024> stretch;
-    for (std::size_t at = 0; at < end; at += stretch.size()) {
+    for (std::size_t at = 0; at < end;) {
         if (at > 0)
             sink.progress(pagesDone, pages);
-        const std::size_t n = std::min(stretch.size(), end - at);
-        std::memcpy(stretch.data(), text.data() + at, n * sizeof(char16_t));
+        std::size_t n = 0;
+        for (; at < end && n < stretch.size(); ++at) {
+            const auto unit = static_cast<char16_t>(text[at]);
+            if (unit != u'\r' || at + 1 == end || text[at + 1] != u'\n')
+                stretch[n++] = unit;
+        }
         sink.textUtf16(std::u16string_view(stretch.data(), n));
     }
 }

@@ -9,7 +9,9 @@
 #include "documents/OfficeTestSupport.h"
 #include "documents/ZipArchive.h"
 #include "documents/ZipBuilder.h"
+#include "platform/Folder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -41,6 +43,13 @@ std::string docx(const std::string& text)
     return documents::test::wordPackage("<w:p><w:r><w:t xml:space=\"preserve\">" + text +
                                         "</w:t></w:r></w:p>")
         .bytes();
+}
+
+// A name below a folder with the zip's separator, '/', for the system's own (Windows' '\\').
+std::string zipSeparators(std::string name)
+{
+    std::replace(name.begin(), name.end(), platform::pathSeparator(), '/');
+    return name;
 }
 
 class ArchiveJob : public testing::Test
@@ -114,7 +123,7 @@ TEST_F(ArchiveJob, EachEntryCountsAsTheSameFileInAFolderAndIsNamedBelowTheArchiv
                 upToTotal({dir.path("folder")}, skipSpaces, readingArchives(processors));
             for (std::string& line : fromFolder)
                 if (line.find('\t') != std::string::npos)
-                    line = "job.zip/" + line;
+                    line = "job.zip/" + zipSeparators(line);
             ASSERT_EQ(fromFolder.size(), files.size() + 2);
             EXPECT_EQ(upToTotal({archive}, skipSpaces, readingArchives(processors)), fromFolder)
                 << processors << " processors, skip spaces " << skipSpaces;
@@ -166,13 +175,16 @@ TEST_F(ArchiveJob, EntriesComeInAFoldersPathOrderWhateverOrderTheZipHoldsThem)
     Lines names;
     for (const std::string& line : upToTotal({dir.path("order")}))
         if (const auto tab = line.find('\t'); tab != std::string::npos)
-            names.push_back("order.zip/" + line.substr(0, tab));
+            names.push_back("order.zip/" + zipSeparators(line.substr(0, tab)));
     Lines archiveNames;
     for (const std::string& line : upToTotal({archive}))
         if (const auto tab = line.find('\t'); tab != std::string::npos)
             archiveNames.push_back(line.substr(0, tab));
     EXPECT_EQ(archiveNames, (Lines{"order.zip/B.txt", "order.zip/a/a.txt", "order.zip/a/c.txt",
                                    "order.zip/a-b.txt", "order.zip/b.txt"}));
+    // A folder of Windows holds one of two names that differ in case alone: the first written.
+    if (std::filesystem::equivalent(dir.path("order/b.txt"), dir.path("order/B.txt")))
+        std::erase(archiveNames, "order.zip/B.txt");
     EXPECT_EQ(archiveNames, names);
 }
 

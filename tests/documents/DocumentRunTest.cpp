@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -187,6 +188,10 @@ TEST_F(DocumentRun, AContainerOfNoDocumentIsCountedAsText)
 
 TEST_F(DocumentRun, AStreamIsReadWhereTheFormatAllowsIt)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no FIFO to name in a folder; the readers' own tests give RTF, "
+                    "zip, compound and PDF files as streams from memory";
+#else
     std::signal(SIGPIPE, SIG_IGN); // a refused stream's writer finds no reader
     const struct
     {
@@ -225,6 +230,7 @@ TEST_F(DocumentRun, AStreamIsReadWhereTheFormatAllowsIt)
             EXPECT_EQ(report, c.endOfReport) << c.document;
         }
     }
+#endif
 }
 
 count::RunIo everyChunk()
@@ -246,10 +252,9 @@ TEST_F(DocumentRun, AReaderKeepsTheWindowLiveAndTheBarOnTheFile)
     EXPECT_GE(rounds, 3) << "a round of messages at least every page";
     ASSERT_EQ(window.memo.size(), 2u);
     EXPECT_EQ(window.memo[1].rfind(kFound, 0), 0u);
-    struct stat st;
-    ASSERT_EQ(::stat(window.name.c_str(), &st), 0);
-    EXPECT_EQ(window.maxima, (std::vector<std::int64_t>{st.st_size}));
-    EXPECT_EQ(*std::max_element(window.positions.begin(), window.positions.end()), st.st_size);
+    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(window.name));
+    EXPECT_EQ(window.maxima, (std::vector<std::int64_t>{size}));
+    EXPECT_EQ(*std::max_element(window.positions.begin(), window.positions.end()), size);
 }
 
 // Ten GiB of text inflated from a few MiB: the window stays live, and a close ends the run

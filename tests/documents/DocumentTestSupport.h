@@ -1,16 +1,21 @@
 #pragma once
 
 #include "documents/Document.h"
+#include "platform/File.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace documents::test {
@@ -71,6 +76,92 @@ private:
     std::size_t m_position = 0;
 };
 
+// A file opened by its name through the platform's own calls, as the count run opens one; a
+// library that opens files itself is given the name the system has for the open file.
+class FileInput : public documents::Input
+{
+public:
+    explicit FileInput(const std::string& name) : m_file(platform::File::open(name)) {}
+
+    std::int64_t size() const override { return m_file.size(); }
+    std::size_t readAt(std::int64_t offset, unsigned char* buffer, std::size_t size) override
+    {
+        return checked(m_file.read(buffer, size, offset));
+    }
+    std::size_t read(unsigned char* buffer, std::size_t size) override
+    {
+        return checked(m_file.read(buffer, size, -1));
+    }
+    std::string path() const override { return m_file.pathForLibrary(); }
+    void close() { m_file.close(); }
+
+private:
+    static std::size_t checked(const platform::ReadResult& result)
+    {
+        if (result.failure)
+            throw std::runtime_error("a test file could not be read");
+        return result.bytes;
+    }
+
+    platform::File m_file;
+};
+
+// Bytes built by a test, in a file of their own in the system's temporary folder, removed when
+// the input goes.
+class TemporaryFileInput : public documents::Input
+{
+public:
+    explicit TemporaryFileInput(const std::string& bytes)
+    {
+        std::random_device random;
+        m_path = (std::filesystem::temp_directory_path() /
+                  ("quorvix-test-" + std::to_string(random()) + "-" + std::to_string(random())))
+                     .string();
+        {
+            std::ofstream out(m_path, std::ios::binary);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            if (!out)
+                throw std::runtime_error("cannot write " + m_path);
+        }
+        m_input.emplace(m_path);
+    }
+    TemporaryFileInput(TemporaryFileInput&& other) noexcept
+        : m_path(std::exchange(other.m_path, {})), m_input(std::move(other.m_input))
+    {
+        other.m_input.reset();
+    }
+    TemporaryFileInput& operator=(TemporaryFileInput&&) = delete;
+    ~TemporaryFileInput() override { remove(); }
+
+    // Closes the file and removes it; false when it could not be removed (on Windows, while
+    // someone else has it open). Closed first: Windows removes no file that is open.
+    bool remove()
+    {
+        m_input.reset();
+        std::error_code error;
+        if (m_path.empty() || !std::filesystem::remove(m_path, error))
+            return false;
+        m_path.clear();
+        return true;
+    }
+
+    std::int64_t size() const override { return m_input->size(); }
+    std::size_t readAt(std::int64_t offset, unsigned char* buffer, std::size_t size) override
+    {
+        return m_input->readAt(offset, buffer, size);
+    }
+    std::size_t read(unsigned char* buffer, std::size_t size) override
+    {
+        return m_input->read(buffer, size);
+    }
+    std::string path() const override { return m_input->path(); }
+
+private:
+    std::string m_path;
+    std::optional<FileInput> m_input;
+};
+
+#if !defined(_WIN32)
 // A file opened by a name, as the count run gives one: through a descriptor of its own, whose
 // /proc name Poppler opens again.
 class DescriptorInput : public documents::Input
@@ -108,6 +199,7 @@ public:
 private:
     int m_fd;
 };
+#endif
 
 // Keeps the text a reader gives out, and how its progress calls went.
 class CollectingSink : public TextSink

@@ -1,6 +1,7 @@
 // The Excel 97-2003 reader, through the compound file reader that tells a workbook by its
 // stream.
 #include "documents/Characters.h"
+#include "documents/CompoundFile.h"
 #include "documents/CompoundTestSupport.h"
 #include "documents/DocumentTestSupport.h"
 #include "documents/ExcelBuilder.h"
@@ -139,6 +140,39 @@ TEST(Excel97, GivesEachKindOfTextCellAndNothingElse)
         ASSERT_TRUE(outcome.read) << outcome.reason;
         EXPECT_EQ(outcome.text, c.expected);
     }
+}
+
+// A stream's directory entry may claim more bytes than the file holds, over blocks that end or
+// that loop back: the workbook is never read as if it held them (which over a loop would go on
+// for the gigabytes claimed).
+TEST(Excel97, NeverReadsAWorkbookStreamAsLargerThanTheFile)
+{
+    std::string cells;
+    for (std::uint16_t row = 0; row < 600; ++row)
+        cells += label(row, 0, u"Ячейка");
+    // The writer lays a stream of 4096 bytes or more in the first blocks after the header.
+    const std::string good = workbookFile(workbookStream(sst({}, 0), cells));
+    const auto le32At = [&](std::size_t at) {
+        return documents::readLe32(reinterpret_cast<const unsigned char*>(good.data() + at));
+    };
+    const std::size_t entry = 512 + le32At(0x30) * 512 + 128;
+    const std::uint32_t blocks = (le32At(entry + 120) + 511) / 512;
+    ASSERT_GE(blocks, 8u);
+    const std::size_t lastLink = 512 + le32At(0x4C) * 512 + 4 * (blocks - 1);
+    std::string claimed = good;
+    put32(claimed, entry + 120, 0x7FFFFF00);
+    std::string looping = claimed;
+    put32(looping, lastLink, 0);
+    for (const auto& [what, bytes] :
+         {std::pair{"blocks that end", claimed}, std::pair{"blocks that loop", looping}}) {
+        SCOPED_TRACE(what);
+        const CompoundOutcome outcome = readCompoundBytes(bytes);
+        EXPECT_FALSE(outcome.read);
+        if (!outcome.notDocument) {
+            EXPECT_EQ(outcome.reason, reasons::kDamaged);
+        }
+    }
+    ASSERT_TRUE(readCompoundBytes(good).read);
 }
 
 TEST(Excel97, FindsTheWorkbookUnderEitherNameInAnyCase)

@@ -5,16 +5,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -23,10 +20,11 @@ using documents::DocumentError;
 using documents::readPdf;
 using documents::test::CollectingSink;
 using documents::test::countOf;
-using documents::test::DescriptorInput;
 using documents::test::fileBytes;
+using documents::test::FileInput;
 using documents::test::MemoryInput;
 using documents::test::pdfOfPages;
+using documents::test::TemporaryFileInput;
 namespace reasons = documents::reasons;
 
 std::string dataPath(const std::string& name)
@@ -34,18 +32,15 @@ std::string dataPath(const std::string& name)
     return std::string(QUORVIX_TEST_DATA) + "/pdf/" + name;
 }
 
-DescriptorInput fixture(const std::string& name)
+FileInput fixture(const std::string& name)
 {
-    return DescriptorInput(::open(dataPath(name).c_str(), O_RDONLY | O_CLOEXEC));
+    return FileInput(dataPath(name));
 }
 
-// Bytes built by a test, in an anonymous memory file: nothing is written to the disk.
-DescriptorInput inMemoryFile(const std::string& bytes)
+// Bytes built by a test, in a file Poppler can open by its name.
+TemporaryFileInput inMemoryFile(const std::string& bytes)
 {
-    const int fd = ::memfd_create("pdf-test", MFD_CLOEXEC);
-    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-        throw std::runtime_error("memfd");
-    return DescriptorInput(fd);
+    return TemporaryFileInput(bytes);
 }
 
 std::string withoutLineBreaks(std::string text)
@@ -70,7 +65,7 @@ TEST(PdfReader, GivesTheTextPdftotextExtractsFromEachFixturePageByPage)
     };
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.pdf);
-        DescriptorInput input = fixture(f.pdf);
+        FileInput input = fixture(f.pdf);
         CollectingSink sink;
         readPdf(input, sink);
 
@@ -90,7 +85,7 @@ TEST(PdfReader, GivesTheTextPdftotextExtractsFromEachFixturePageByPage)
 
 TEST(PdfReader, JoinsPagesByALineBreakAndDropsPopplersFormFeeds)
 {
-    DescriptorInput input =
+    TemporaryFileInput input =
         inMemoryFile(pdfOfPages({{"First page"}, {"Second", "page"}, {}, {"Last"}}));
     CollectingSink sink;
     readPdf(input, sink);
@@ -117,7 +112,7 @@ TEST(PdfReader, ReadsADocumentWhoseHeaderFollowsOtherBytes)
                                     std::min(bytes.size(), documents::kSniffSize)}),
                   documents::Kind::Pdf)
             << prefix.size() << " bytes before";
-        DescriptorInput input = inMemoryFile(bytes);
+        TemporaryFileInput input = inMemoryFile(bytes);
         CollectingSink sink;
         readPdf(input, sink);
         EXPECT_EQ(withoutLineBreaks(sink.collected()), "Some text")
@@ -130,7 +125,7 @@ TEST(PdfReader, ATextWithAHeaderLineFurtherInIsNotAPdf)
 {
     for (const std::string text : {"Notes on the format:\n%PDF-1.7 begins every file.\n",
                                    "\xEF\xBB\xBF%PDF-1.4\n1 0 obj\n<< >>\nendobj\n%%EOF\n"}) {
-        DescriptorInput input = inMemoryFile(text);
+        TemporaryFileInput input = inMemoryFile(text);
         CollectingSink sink;
         testing::internal::CaptureStderr();
         EXPECT_THROW(readPdf(input, sink), documents::NotADocument) << text;
@@ -173,7 +168,7 @@ TEST(PdfReader, ReportsProgressInPagesAndGivesAFullPageInBoundedStretches)
                              "abcdefghij klmnopqrst uvwxyzABCD EFGHIJKLMN OPQRSTUVWX YZ01234567";
     for (int i = 0; i < 700; ++i)
         crowded.push_back(line);
-    DescriptorInput input = inMemoryFile(pdfOfPages({{"one"}, crowded, {"three"}}));
+    TemporaryFileInput input = inMemoryFile(pdfOfPages({{"one"}, crowded, {"three"}}));
     RecordingSink sink;
     readPdf(input, sink);
 
@@ -193,12 +188,18 @@ TEST(PdfReader, ReportsProgressInPagesAndGivesAFullPageInBoundedStretches)
     EXPECT_EQ(distinct, pageSteps);
 }
 
-std::size_t openDescriptors()
+// The descriptors the process has open, as Linux lists them. Windows lists none (and under Wine
+// the list is the emulator's own, which its threads change): there the file's removal checks.
+std::optional<std::size_t> openDescriptors()
 {
+#if defined(_WIN32)
+    return std::nullopt;
+#else
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         ++n;
     return n;
+#endif
 }
 
 struct Closed
@@ -250,11 +251,15 @@ TEST(PdfReader, AThrowingSinkStopsItAndEverythingItOpenedIsReleased)
         {"a later stretch of the crowded page", true, 3},
     };
     for (const Case& c : cases) {
-        DescriptorInput input = inMemoryFile(bytes);
-        const std::size_t before = openDescriptors();
+        TemporaryFileInput input = inMemoryFile(bytes);
+        const std::optional<std::size_t> before = openDescriptors();
         StoppingSink sink(c.inText, c.at);
         EXPECT_THROW(readPdf(input, sink), Closed) << c.what;
-        EXPECT_EQ(openDescriptors(), before) << c.what << ": a descriptor was left open";
+        if (before) {
+            EXPECT_EQ(openDescriptors(), before) << c.what << ": a descriptor was left open";
+        }
+        // Windows removes no file that a handle holds open.
+        EXPECT_TRUE(input.remove()) << c.what << ": the file was left open";
         // Every call but the one that threw went through.
         EXPECT_EQ(sink.calls(), static_cast<int>(sink.steps.size()) + sink.textCalls + 1)
             << c.what << ": called again after it threw";
@@ -263,16 +268,16 @@ TEST(PdfReader, AThrowingSinkStopsItAndEverythingItOpenedIsReleased)
 
 TEST(PdfReader, ReadsADocumentWithOnlyAnOwnerPasswordAndRefusesOneWithAUserPassword)
 {
-    DescriptorInput plain = fixture("english.pdf");
+    FileInput plain = fixture("english.pdf");
     CollectingSink plainSink;
     readPdf(plain, plainSink);
 
-    DescriptorInput ownerOnly = fixture("owner-only.pdf");
+    FileInput ownerOnly = fixture("owner-only.pdf");
     CollectingSink ownerOnlySink;
     readPdf(ownerOnly, ownerOnlySink);
     EXPECT_EQ(ownerOnlySink.collected(), plainSink.collected());
 
-    DescriptorInput locked = fixture("locked.pdf");
+    FileInput locked = fixture("locked.pdf");
     CollectingSink lockedSink;
     try {
         readPdf(locked, lockedSink);
@@ -299,7 +304,7 @@ TEST(PdfReader, NeedsAFileOrAllItsBytesNotAStream)
     MemoryInput bytes(fileBytes(dataPath("english.pdf")), false);
     CollectingSink fromMemory;
     readPdf(bytes, fromMemory);
-    DescriptorInput file = fixture("english.pdf");
+    FileInput file = fixture("english.pdf");
     CollectingSink fromFile;
     readPdf(file, fromFile);
     EXPECT_FALSE(fromFile.collected().empty());
@@ -327,7 +332,7 @@ TEST(PdfReader, ADocumentPopplerCannotOpenIsUnreadableAndNothingIsPrinted)
         {"cut 2 KB before its end", made.substr(0, made.size() - 2000)},
     };
     for (const Case& c : cases) {
-        DescriptorInput input = inMemoryFile(c.bytes);
+        TemporaryFileInput input = inMemoryFile(c.bytes);
         CollectingSink sink;
         testing::internal::CaptureStderr();
         try {
@@ -368,7 +373,7 @@ TEST(PdfReader, ADamagedPageGivesWhatPopplerReadsOfItAndTheOtherPagesFollowSilen
     std::string bytes = pdfOfPages({{"First"}, {"Second", "Third"}, {"Fourth"}});
     const std::string intact = "(Second) Tj";
     bytes.replace(bytes.find(intact), intact.size(), "[Second  Tj");
-    DescriptorInput input = inMemoryFile(bytes);
+    TemporaryFileInput input = inMemoryFile(bytes);
     CollectingSink sink;
     testing::internal::CaptureStderr();
     readPdf(input, sink);
