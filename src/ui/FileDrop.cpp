@@ -35,9 +35,11 @@ std::optional<FileDrop> acceptableDrop(const QMimeData* data, Qt::DropActions po
     for (const QUrl& url : urls) {
         if (!url.isLocalFile() || !namesThisMachine(url.host()))
             return std::nullopt;
-        // Qt reads a host in a file: URL as a network share; here it is this machine. Without
-        // one, Qt's reading gives a drive's letter on Windows ("/C:/a.txt" is "C:/a.txt").
-        const QString file = url.host().isEmpty() ? url.toLocalFile() : url.path();
+        // Qt reads a host in a file: URL as a network share; here it is this machine, so the
+        // name is read as the URL's without it (which gives a drive's letter on Windows).
+        QUrl local = url;
+        local.setHost(QString());
+        const QString file = local.toLocalFile();
         if (!QFileInfo::exists(file))
             return std::nullopt;
         // A folder's URL may end in a slash; its name in the report does not. The report

@@ -18,7 +18,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -481,7 +480,9 @@ bool TForm1::skipSpaces()
 
 std::string TForm1::fileName()
 {
-    return QFile::encodeName(eFileName->text()).toStdString();
+    // The core names files in UTF-8 on every system; the local 8-bit form would be Windows'
+    // ANSI code page, which cannot write most names.
+    return eFileName->text().toStdString();
 }
 
 std::string TForm1::priceText()

@@ -3,6 +3,8 @@
 #include "count/FileChoice.h"
 #include "documents/ZipBuilder.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <filesystem>
@@ -41,6 +43,14 @@ Finished runProgram(const QStringList& arguments, const QByteArray& input = {})
     return finished;
 }
 
+// A fixture of the tree by its full name in the system's form, as --count writes it.
+QString dataPath(const char* name)
+{
+    return QDir::toNativeSeparators(
+        QFileInfo(QStringLiteral(QUORVIX_TEST_DATA "/") + QString::fromUtf8(name))
+            .absoluteFilePath());
+}
+
 QString fieldOf(const QStringList& names)
 {
     std::vector<std::string> plain;
@@ -68,7 +78,7 @@ protected:
         dir.write("job.zip", archive.bytes());
     }
 
-    QString path(const char* name) { return QString::fromStdString(dir.path(name)); }
+    QString path(const char* name) { return QString::fromStdString(nativePath(dir.path(name))); }
 
     // The window's report for the names typed into its name field, priced at 2 a character so
     // no decimal separator shows.
@@ -102,9 +112,7 @@ TEST_F(CountCommand, PrintsTheReportTheWindowShowsForTheSameFiles)
         {"an archive", {path("job.zip")}},
         {"an archive among names", {path("job/one.txt"), path("job.zip")}},
         {"the 97-2003 workbook and presentation and a Word 2003 XML document",
-         {QStringLiteral(QUORVIX_TEST_DATA "/ole/prices.xls"),
-          QStringLiteral(QUORVIX_TEST_DATA "/ole/slides.ppt"),
-          QStringLiteral(QUORVIX_TEST_DATA "/word2003/letter.xml")}},
+         {dataPath("ole/prices.xls"), dataPath("ole/slides.ppt"), dataPath("word2003/letter.xml")}},
     };
     for (const auto& choice : choices) {
         for (const bool skipSpaces : {true, false}) {
@@ -123,9 +131,18 @@ TEST_F(CountCommand, PrintsTheReportTheWindowShowsForTheSameFiles)
     }
 }
 
+// A name that needs quoting as a value; Windows' names cannot hold a quote.
+#ifdef _WIN32
+constexpr const char* kQuotedName = "job/a, b.txt";
+constexpr const char* kQuotedField = "job/a, b.txt";
+#else
+constexpr const char* kQuotedName = "job/a, \"b\".txt";
+constexpr const char* kQuotedField = "job/a, \"\"b\"\".txt";
+#endif
+
 TEST_F(CountCommand, GivesCommaSeparatedValuesStandardInputAndExitStatuses)
 {
-    dir.write("job/a, \"b\".txt", "abc");
+    dir.write(kQuotedName, "abc");
     const struct
     {
         const char* what;
@@ -142,12 +159,11 @@ TEST_F(CountCommand, GivesCommaSeparatedValuesStandardInputAndExitStatuses)
          path("job/one.txt") + ",23\r\nНайдено символов,23\r\n",
          ""},
         {"names quoted as values need",
-         {"--count", "--csv", path("job/a, \"b\".txt"), path("job/notes")},
+         {"--count", "--csv", path(kQuotedName), path("job/notes")},
          {},
          0,
-         "\"" + path("job/a, \"\"b\"\".txt") +
-             "\",3\r\nnotes/two words.txt,8\r\n"
-             "Найдено символов,11\r\n",
+         "\"" + path(kQuotedField) + "\",3\r\n" + QDir::toNativeSeparators("notes/two words.txt") +
+             ",8\r\nНайдено символов,11\r\n",
          ""},
         {"standard input",
          {"--count", "--no-skip-spaces", "-"},

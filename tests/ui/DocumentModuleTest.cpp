@@ -3,10 +3,14 @@
 #include "FormFixture.h"
 #include "documents/ReaderLoader.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <fcntl.h>
+#ifdef _WIN32
+#include <tlhelp32.h>
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -32,11 +36,19 @@ std::string dataPath(const char* name)
     return std::string(QUORVIX_TEST_DATA) + "/" + name;
 }
 
+// A module of the build tree by the full name the system has for it (under Wine, "/work/a.dll"
+// is relative to the current drive; the loader takes only full names).
+std::string builtModule(const char* path)
+{
+    return QDir::toNativeSeparators(QFileInfo(QString::fromUtf8(path)).absoluteFilePath())
+        .toStdString();
+}
+
 // The program does not link the readers (nor does this test): what it reads below is read by
 // the module's code, and what it catches was thrown there.
 TEST(ReaderModule, ItsErrorsAreCaughtInTheProgramByTheirTypeWithTheirReason)
 {
-    const documents::ReadDocument read = documents::loadReaders(QUORVIX_READER_MODULE);
+    const documents::ReadDocument read = documents::loadReaders(builtModule(QUORVIX_READER_MODULE));
     const struct
     {
         const char* what;
@@ -45,10 +57,7 @@ TEST(ReaderModule, ItsErrorsAreCaughtInTheProgramByTheirTypeWithTheirReason)
         const char* reason; // nullptr: NotADocument
     } cases[] = {
         {"a PDF with a password", documents::Kind::Pdf,
-         [] {
-             return std::make_unique<documents::test::DescriptorInput>(
-                 ::open(dataPath("pdf/locked.pdf").c_str(), O_RDONLY | O_CLOEXEC));
-         },
+         [] { return std::make_unique<documents::test::FileInput>(dataPath("pdf/locked.pdf")); },
          documents::reasons::kEncrypted},
         {"a .docx from a pipe", documents::Kind::Zip,
          [] {
@@ -88,7 +97,7 @@ TEST(ReaderModule, ASinksExceptionComesBackThroughItAsThrown)
         void text(std::string_view) override { throw Closed{7}; }
     };
 
-    const documents::ReadDocument read = documents::loadReaders(QUORVIX_READER_MODULE);
+    const documents::ReadDocument read = documents::loadReaders(builtModule(QUORVIX_READER_MODULE));
     const std::string docx = fileBytes(dataPath("office/letter.docx"));
     {
         MemoryInput input(docx);
@@ -107,11 +116,24 @@ TEST(ReaderModule, ASinksExceptionComesBackThroughItAsThrown)
               documents::test::countOf(fileBytes(dataPath("office/letter-docx.txt")), true));
 }
 
-// The libraries the process pid has mapped, read from the kernel's own list.
+// The libraries the process pid has loaded, from the system's own list, one a line.
 QString mappedFiles(qint64 pid)
 {
+#ifdef _WIN32
+    QString modules;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, static_cast<DWORD>(pid));
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return modules;
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry))
+        modules += QDir::fromNativeSeparators(QString::fromWCharArray(entry.szExePath)) + '\n';
+    CloseHandle(snapshot);
+    return modules;
+#else
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
     return maps.open(QIODevice::ReadOnly) ? QString::fromUtf8(maps.readAll()) : QString();
+#endif
 }
 
 // The real program of the build tree, given a document at start, loads the module from beside
@@ -156,7 +178,8 @@ TEST_F(ReaderModuleRun, AModuleThatCannotBeUsedEndsADocumentsRunWithItsReason)
         {"a bare name", "quorvix-documents.so", documents::reasons::kNoReaders},
         {"not a module", dir.write("junk.so", "not an ELF file"),
          documents::reasons::kReadersUnloadable},
-        {"of another build", QUORVIX_STALE_READER_MODULE, documents::reasons::kOtherReaders},
+        {"of another build", builtModule(QUORVIX_STALE_READER_MODULE),
+         documents::reasons::kOtherReaders},
     };
     for (const auto& c : cases) {
         runIo = readingDocumentsWith(c.module);

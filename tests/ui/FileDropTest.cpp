@@ -4,6 +4,7 @@
 #include "FormFixture.h"
 #include "documents/ZipBuilder.h"
 
+#include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSysInfo>
@@ -30,6 +31,14 @@ std::unique_ptr<QMimeData> textData(const QString& text)
 QString hostName()
 {
     return QSysInfo::machineHostName();
+}
+
+// The file's URL with a host in it, as some desktops write the URLs of their own files.
+QUrl urlOnHost(const QString& file, const QString& host)
+{
+    QUrl url = QUrl::fromLocalFile(file);
+    url.setHost(host);
+    return url;
 }
 
 constexpr Qt::DropActions kCopyOrMove = Qt::CopyAction | Qt::MoveAction;
@@ -62,7 +71,7 @@ TEST(FileDrop, TakesExistingFilesAndFoldersOfThisMachineAsACopyOrALinkOnly)
          {{file}},
          Qt::LinkAction},
         {"a file on localhost",
-         urlsData({QUrl(QStringLiteral("file://localhost") + file)}),
+         urlsData({urlOnHost(file, QStringLiteral("localhost"))}),
          kCopyOrMove,
          {{file}},
          Qt::CopyAction},
@@ -90,7 +99,7 @@ TEST(FileDrop, TakesExistingFilesAndFoldersOfThisMachineAsACopyOrALinkOnly)
         {"a web address", urlsData({QUrl(QStringLiteral("https://quorvix.test/a.txt"))}),
          kCopyOrMove, std::nullopt, Qt::IgnoreAction},
         {"a file of another host",
-         urlsData({QUrl(QStringLiteral("file://elsewhere.quorvix.test") + file)}), kCopyOrMove,
+         urlsData({urlOnHost(file, QStringLiteral("elsewhere.quorvix.test"))}), kCopyOrMove,
          std::nullopt, Qt::IgnoreAction},
         {"plain text naming a file", textData(file), kCopyOrMove, std::nullopt, Qt::IgnoreAction},
         {"nothing", std::make_unique<QMimeData>(), kCopyOrMove, std::nullopt, Qt::IgnoreAction},
@@ -168,7 +177,8 @@ TEST_F(FileDropOnTheWindow, OneFileDroppedAnywhereIsCountedAsTheOpenButtonWould)
     }
     pages->setCurrentIndex(0);
     QTest::mouseClick(child<QToolButton>("sbOpen"), Qt::LeftButton);
-    EXPECT_EQ(dialogPrefill.value(0), file) << "the open dialog opens on the dropped file";
+    EXPECT_EQ(QDir::toNativeSeparators(dialogPrefill.value(0)), file)
+        << "the open dialog opens on the dropped file";
 }
 
 TEST_F(FileDropOnTheWindow, SeveralFilesAndAFolderDroppedAreCountedEachWithTheirTotal)
@@ -186,8 +196,9 @@ TEST_F(FileDropOnTheWindow, SeveralFilesAndAFolderDroppedAreCountedEachWithTheir
     EXPECT_EQ(m_action, Qt::CopyAction);
     EXPECT_TRUE(QTest::qWaitFor([&] { return report().size() > 1; }));
     EXPECT_EQ(child<QLineEdit>("eFileName")->text(), '"' + first + "\" \"" + chapters + '"');
-    EXPECT_EQ(report(), (QStringList{first + "\t3", "chapters/1.txt\t2", "chapters/2.txt\t1",
-                                     "Файлов: 3", "Найдено символов: 6"}));
+    EXPECT_EQ(report(), (QStringList{first + "\t3", QDir::toNativeSeparators("chapters/1.txt\t2"),
+                                     QDir::toNativeSeparators("chapters/2.txt\t1"), "Файлов: 3",
+                                     "Найдено символов: 6"}));
 }
 
 TEST_F(FileDropOnTheWindow, ADroppedArchiveIsCountedEntryByEntry)

@@ -156,6 +156,9 @@ TEST_F(QtTranslations, WhereQtHasNoTranslationItsTextsStayEnglish)
 
 TEST(MessagesLocale, IsTheCLibrarysMessagesLocale)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows gives the user's locale, whatever the C library's";
+#endif
     const struct
     {
         const char* name;

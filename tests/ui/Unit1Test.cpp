@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFontMetrics>
 #include <QListView>
 #include <QRegularExpression>
@@ -248,8 +249,8 @@ TEST_F(Unit1, AFolderPickedInTheOpenDialogIsCountedFileByFile)
     const QString folder = QString::fromStdString(dir.path("job"));
     pickInTheOpenDialog(dir.path(""), 2, QStringLiteral("job"));
     EXPECT_EQ(child<QLineEdit>("eFileName")->text(), folder);
-    EXPECT_EQ(report(),
-              (QStringList{"a.txt\t3", "sub/b.txt\t2", "Файлов: 2", "Найдено символов: 5"}));
+    EXPECT_EQ(report(), (QStringList{"a.txt\t3", QDir::toNativeSeparators("sub/b.txt") + "\t2",
+                                     "Файлов: 2", "Найдено символов: 5"}));
 }
 
 // A zip a client sent, chosen through the open dialog's seam: its entries counted as a folder's.
@@ -359,7 +360,8 @@ TEST_F(Unit1, TheOpenButtonCountsTheChosenFileEveryTime)
         EXPECT_TRUE(dialogFilters[1].split(QRegularExpression("[ ()]")).contains(document))
             << document;
     EXPECT_EQ(dialogFilters[2], "Все файлы (*)");
-    EXPECT_EQ(dialogPrefill.value(0), file) << "the dialog opens on the last chosen file";
+    EXPECT_EQ(QDir::toNativeSeparators(dialogPrefill.value(0)), file)
+        << "the dialog opens on the last chosen file";
 }
 
 TEST_F(Unit1, ACancelledOpenDialogChangesNothing)
@@ -603,7 +605,8 @@ TEST_F(Unit1, AFileOnTheCommandLineIsCountedAtStartAsTheOpenButtonWould)
     EXPECT_TRUE(child<QLineEdit>("eFileName")->isVisible());
     EXPECT_TRUE(child<QToolButton>("sbOpen")->isVisible());
     QTest::mouseClick(child<QToolButton>("sbOpen"), Qt::LeftButton);
-    EXPECT_EQ(dialogPrefill.value(0), name) << "the open dialog opens on that file";
+    EXPECT_EQ(QDir::toNativeSeparators(dialogPrefill.value(0)), name)
+        << "the open dialog opens on that file";
 }
 
 TEST_F(Unit1, ADashOnTheCommandLineCountsStandardInputAtStart)

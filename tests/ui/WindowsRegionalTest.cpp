@@ -74,22 +74,23 @@ TEST(WindowsRegionalSettings, AreTheUsersOwnFromTheControlPanel)
     }
 }
 
-// The window takes the settings again when Windows announces their change: as a broadcast to
-// its top-level window on the desktop's platform, and through the message loop here, where the
-// offscreen platform has no window of the system's for a broadcast to reach.
+// The window takes the settings again when Windows announces their change, as a broadcast to
+// the top-level windows. The offscreen platform has no window of the system's for it to reach,
+// and the message cannot be posted (it carries a pointer): this runs on Windows' own platform.
 class WindowsRegionalChange : public FormFixture
 {
 protected:
-    void announce(const wchar_t* area)
+    void SetUp() override
     {
-        if (QGuiApplication::platformName() == QLatin1String("windows")) {
-            DWORD_PTR answer = 0;
-            SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(area),
-                                SMTO_ABORTIFHUNG, 5000, &answer);
-        } else {
-            ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_SETTINGCHANGE, 0,
-                                           reinterpret_cast<LPARAM>(area)));
-        }
+        if (QGuiApplication::platformName() != QLatin1String("windows"))
+            GTEST_SKIP() << "needs Windows' platform on a display (run through with-xvfb-wine.sh)";
+    }
+
+    static void announce(const wchar_t* area)
+    {
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(area),
+                            SMTO_ABORTIFHUNG, 5000, &answer);
     }
 
     const UserRegion region;
