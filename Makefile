@@ -17,7 +17,7 @@ TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:exitcode=66
 
 .PHONY: all deps test-deps configure build run test check bench clean screenshots sanitize \
 	sanitize-build tsan tsan-build cross deb package-check fuzz windows-toolchain windows-check \
-	windows-window-check windows-screenshots
+	windows-window-check windows-screenshots windows
 
 all: build
 
@@ -111,6 +111,15 @@ windows-screenshots: windows-window-check
 		"$$(sed -n 's/^QUORVIX_WINDOWS_PREFIX:[A-Z]*=//p' ../../CMakeCache.txt)" \
 		$(abspath $(WINDOWS_BUILD))/wine-display ./ui_windows_display_tests.exe \
 		-platform windows:fontengine=freetype --gtest_filter='WindowsDisplay.*'
+
+# The whole program for Windows, and from it quorvix-<version>-setup.exe (NSIS, for one user) and
+# quorvix-<version>-windows-x86_64.zip of the same files, in $(WINDOWS_BUILD); its suites
+# (windows-window-check) install and uninstall the installer under Wine.
+windows: windows-toolchain
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/x86_64-w64-mingw32.cmake \
+		-DQUORVIX_BUILD_UI=ON -DQUORVIX_BUILD_DOCUMENTS=ON -DQUORVIX_BUILD_BENCH=OFF
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target windows_packages
+	@ls -l $(WINDOWS_BUILD)/quorvix-*-setup.exe $(WINDOWS_BUILD)/quorvix-*-windows-x86_64.zip
 
 # Binary packages of this tree in $(BUILD)/deb.
 deb: test-deps

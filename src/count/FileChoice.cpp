@@ -141,8 +141,12 @@ Job jobOf(const std::vector<std::string>& names, const std::function<void()>& st
     for (const std::string& name : names) {
         const std::optional<platform::FileStatus> status = platform::statusOf(name);
         if (!status || status->kind != platform::FileKind::Folder) {
-            job.files.push_back(
-                {name, name, false, false, std::nullopt, status ? status->size : 0});
+            // A named file is sized for the bar as the system allows (see fileSizeOf); a
+            // folder's files by their listing.
+            const std::int64_t size = status && status->kind == platform::FileKind::Regular
+                                          ? platform::fileSizeOf(name)
+                                          : 0;
+            job.files.push_back({name, name, false, false, std::nullopt, size});
             continue;
         }
         job.several = true;

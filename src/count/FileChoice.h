@@ -40,7 +40,8 @@ struct ChosenFile
     // unreadable.
     std::optional<platform::Failure> failure;
     // Its size when it was chosen or listed, for the bar: a regular file's bytes (a link's
-    // file's), else 0.
+    // file's), else 0. A file chosen by name that another handle had open may give 0 (see
+    // platform::fileSizeOf); it is read to its end all the same.
     std::int64_t size = 0;
 };
 

@@ -16,6 +16,19 @@ namespace {
 // thread, doing files ahead while it waits for the helper's, stays live.
 constexpr std::int64_t kWholeFileBytes = std::int64_t{4} << 20;
 
+// Whether the file open in reader, sized so when it was chosen, is read whole ahead of its turn.
+// A size of 0 may be a file that another handle had open then (see platform::fileSizeOf): read
+// whole, a long one would hold the window's thread for as long as it takes, so its own handle
+// says.
+bool readWholeAhead(const TextFileReader& reader, std::int64_t size)
+{
+    try {
+        return (size > 0 ? size : reader.size()) <= kWholeFileBytes;
+    } catch (const platform::SystemError&) {
+        return false;
+    }
+}
+
 } // namespace
 
 FilesAhead::FilesAhead(const Job& job, const std::vector<std::int64_t>& sizes, Pacer& pacer,
@@ -63,7 +76,7 @@ void FilesAhead::prepare(std::uint64_t k, Worker worker, Prepared& slot)
     try {
         // A stream's reader is only opened here: it is read, and waited for, in its turn.
         auto reader = std::make_unique<TextFileReader>(file.path, readerIoOf(m_pacer, m_io));
-        if (reader->readsAtOffsets() && m_sizes[k] <= kWholeFileBytes &&
+        if (reader->readsAtOffsets() && readWholeAhead(*reader, m_sizes[k]) &&
             tally(*reader, file.inFolder, worker, slot)) {
             reader->close();
             return;

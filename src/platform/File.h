@@ -29,6 +29,12 @@ struct FileStatus
 // nothing (missing, unnamable, not to be looked at). Never opens the file, so it never blocks.
 std::optional<FileStatus> statusOf(const std::string& name);
 
+// The bytes of the regular file a UTF-8 name stands for, as a run's bar takes them, or 0 when
+// they cannot be had. On Windows the file is opened for reading with no sharing, so a file that
+// any other handle has open, in this program or another, gives 0 too; elsewhere it is never
+// opened. Never throws.
+std::int64_t fileSizeOf(const std::string& name);
+
 // What one read gave: bytes, 0 at the end, or the failure.
 struct ReadResult
 {

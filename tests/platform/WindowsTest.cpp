@@ -75,6 +75,44 @@ TEST(WindowsFile, AFileSomeoneHasOpenForWritingFailsTheOpenButOneOpenForReadingO
     EXPECT_EQ(failureOfOpening(name), std::nullopt) << "once the others are closed";
 }
 
+TEST(WindowsFile, AFileIsSizedOnlyWhileNoOtherHandleHasItOpen)
+{
+    TempDir dir;
+    const std::string name = dir.write("sized.txt", "twelve bytes");
+    const struct
+    {
+        const char* what;
+        DWORD access;
+        DWORD sharing;
+    } cases[] = {
+        {"read, shared for reading", GENERIC_READ, FILE_SHARE_READ},
+        {"read, shared for anything", GENERIC_READ,
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+        {"written, shared for anything", GENERIC_WRITE,
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+        {"open to be deleted, shared for anything", DELETE,
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+    };
+    EXPECT_EQ(platform::fileSizeOf(name), 12);
+    for (const auto& c : cases) {
+        const OtherHandle other(name, c.access, c.sharing);
+        ASSERT_TRUE(other.open()) << c.what;
+        EXPECT_EQ(platform::fileSizeOf(name), 0) << c.what;
+        EXPECT_EQ(platform::statusOf(name)->size, 12) << "the status opens nothing: " << c.what;
+    }
+    {
+        const platform::File own = platform::File::open(name);
+        EXPECT_EQ(platform::fileSizeOf(name), 0) << "this program's own handle counts too";
+    }
+    EXPECT_EQ(platform::fileSizeOf(name), 12) << "once every other handle is closed";
+    const OtherHandle afterwards(name, GENERIC_WRITE, 0);
+    EXPECT_TRUE(afterwards.open()) << "the size's own handle is closed";
+    std::filesystem::create_directory(pathOf(dir.path("folder")));
+    for (const std::string& none : {dir.path("missing.txt"), dir.path("folder"), std::string(),
+                                    dir.path("\xFF.txt"), name + std::string(1, '\0')})
+        EXPECT_EQ(platform::fileSizeOf(none), 0) << testing::PrintToString(none);
+}
+
 TEST(WindowsFile, AnOpenFileCannotBeWrittenByAnotherHandleWhileItIsRead)
 {
     TempDir dir;

@@ -46,6 +46,12 @@ std::optional<FileStatus> statusOf(const std::string& name)
     return FileStatus{kind, kind == FileKind::Regular ? static_cast<std::int64_t>(st.st_size) : 0};
 }
 
+std::int64_t fileSizeOf(const std::string& name)
+{
+    const std::optional<FileStatus> status = statusOf(name);
+    return status ? status->size : 0;
+}
+
 File::File(std::intptr_t handle, bool owned, FileKind kind, std::string name)
     : m_handle(handle), m_owned(owned), m_kind(kind), m_name(std::move(name))
 {

@@ -91,6 +91,24 @@ std::optional<FileStatus> statusOf(const std::string& name)
     return status;
 }
 
+std::int64_t fileSizeOf(const std::string& name)
+{
+    // Only what is a regular file by its attributes is opened: opening a pipe's or a device's
+    // name would connect to it.
+    const std::optional<FileStatus> status = statusOf(name);
+    if (!status || status->kind != FileKind::Regular)
+        return 0;
+    // Reading, sharing with no one: while any other handle to the file is open the open fails
+    // with a sharing violation, and the size is 0.
+    const HANDLE handle = CreateFileW(windows::wideName(name).c_str(), GENERIC_READ, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return 0;
+    const std::optional<FileStatus> opened = statusOfHandle(handle);
+    CloseHandle(handle);
+    return opened && opened->kind == FileKind::Regular ? opened->size : 0;
+}
+
 File::File(std::intptr_t handle, bool owned, FileKind kind, std::string name)
     : m_handle(handle), m_owned(owned), m_kind(kind), m_name(std::move(name))
 {
@@ -187,7 +205,10 @@ bool File::waitForData(int ms) const
         DWORD available = 0;
         if (!PeekNamedPipe(handleOf(m_handle), nullptr, 0, nullptr, &available, nullptr)) {
             const DWORD error = GetLastError();
-            if (error == ERROR_BROKEN_PIPE)
+            // The end is there to read; and a pipe that cannot be looked into (Wine's for a
+            // POSIX pipe) is read at once, waiting as long as the read waits.
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_NOT_SUPPORTED ||
+                error == ERROR_INVALID_FUNCTION)
                 return true;
             throw windows::errorOf("PeekNamedPipe", error);
         }
