@@ -44,14 +44,16 @@ check: test-deps build
 
 # The fuzz targets for a few seconds each, the suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the core's under ThreadSanitizer, the core on arm64 and s390x
-# under qemu, the Debian package built and checked, then the suite itself, whose summary ends
-# the output.
+# under qemu, the Debian package built and checked, the whole program for Windows with its
+# suites and its installer under Wine (the Windows toolchain built first when it is missing),
+# then the suite itself, whose summary ends the output.
 test: test-deps build sanitize-build tsan-build
 	FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) ./fuzz/run-fuzzers.sh
 	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS)
 	JOBS=$(JOBS) ./scripts/test-cross.sh
 	./scripts/check-package.sh $(BUILD)/deb
+	$(MAKE) --no-print-directory windows-window-check
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 $(SANITIZE_BUILD)/CMakeCache.txt: | test-deps
@@ -136,7 +138,7 @@ bench: test-deps build
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/bench/quorvix_bench
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) build-fuzz build-cross-*
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD) build-fuzz build-cross-*
 
 # Renders both pages of the window on a private X display into docs/.
 screenshots: test-deps build
