@@ -5,6 +5,7 @@
 #include "count/TextCounters.h"
 #include "count/TextFile.h"
 #include "platform/File.h"
+#include "platform/Folder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -320,7 +321,10 @@ bool countArchive(TextFileReader& reader, std::span<const unsigned char> head,
                 static_cast<long double>(entries.size()));
             pacer.step(position);
             const std::size_t index = entries[k].second;
-            FileCount line{shown + '/' + entries[k].first, std::nullopt, {}};
+            // Named as a folder's files are, with the system's separator (the zip's is '/').
+            std::string name = entries[k].first;
+            std::replace(name.begin(), name.end(), '/', platform::pathSeparator());
+            FileCount line{shown + platform::pathSeparator() + name, std::nullopt, {}};
             bool failed = false;
             try {
                 const PreparedEntry* prepared = ahead.take(k);

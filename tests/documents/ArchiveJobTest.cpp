@@ -45,13 +45,6 @@ std::string docx(const std::string& text)
         .bytes();
 }
 
-// A name below a folder with the zip's separator, '/', for the system's own (Windows' '\\').
-std::string zipSeparators(std::string name)
-{
-    std::replace(name.begin(), name.end(), platform::pathSeparator(), '/');
-    return name;
-}
-
 class ArchiveJob : public testing::Test
 {
 protected:
@@ -123,14 +116,14 @@ TEST_F(ArchiveJob, EachEntryCountsAsTheSameFileInAFolderAndIsNamedBelowTheArchiv
                 upToTotal({dir.path("folder")}, skipSpaces, readingArchives(processors));
             for (std::string& line : fromFolder)
                 if (line.find('\t') != std::string::npos)
-                    line = "job.zip/" + zipSeparators(line);
+                    line = nativePath("job.zip/") + line;
             ASSERT_EQ(fromFolder.size(), files.size() + 2);
             EXPECT_EQ(upToTotal({archive}, skipSpaces, readingArchives(processors)), fromFolder)
                 << processors << " processors, skip spaces " << skipSpaces;
         }
     }
     // Every line a count: the document's text, not its zip's bytes.
-    EXPECT_EQ(upToTotal({archive}, false)[0], "job.zip/ch1.docx\t26");
+    EXPECT_EQ(upToTotal({archive}, false)[0], nativePath("job.zip/ch1.docx\t26"));
 }
 
 // What a folder leaves out, an archive leaves out too; what it skips has the same line.
@@ -147,14 +140,14 @@ TEST_F(ArchiveJob, HiddenNamesAndFoldersOwnEntriesAreLeftOutAndOtherFilesSkipped
         .add("inner.zip", inner.bytes())
         .add("a.txt", "abc");
     const std::string archive = dir.write("mixed.zip", zip.bytes());
-    EXPECT_EQ(upToTotal({archive}),
-              (Lines{
-                  "mixed.zip/a.txt\t3",
-                  "mixed.zip/inner.zip\t" + std::string(count::lines::kArchiveInArchive),
-                  "mixed.zip/picture.png\t" + kSkipped,
-                  kFiles + "1",
-                  kFound + "3",
-              }));
+    EXPECT_EQ(upToTotal({archive}), (Lines{
+                                        nativePath("mixed.zip/a.txt\t3"),
+                                        nativePath("mixed.zip/inner.zip\t" +
+                                                   std::string(count::lines::kArchiveInArchive)),
+                                        nativePath("mixed.zip/picture.png\t" + kSkipped),
+                                        kFiles + "1",
+                                        kFound + "3",
+                                    }));
 }
 
 // Path order, as a folder's: "a" and what lies in it come before "a-b.txt", which a plain
@@ -175,16 +168,19 @@ TEST_F(ArchiveJob, EntriesComeInAFoldersPathOrderWhateverOrderTheZipHoldsThem)
     Lines names;
     for (const std::string& line : upToTotal({dir.path("order")}))
         if (const auto tab = line.find('\t'); tab != std::string::npos)
-            names.push_back("order.zip/" + zipSeparators(line.substr(0, tab)));
+            names.push_back(line.substr(0, tab));
     Lines archiveNames;
     for (const std::string& line : upToTotal({archive}))
         if (const auto tab = line.find('\t'); tab != std::string::npos)
             archiveNames.push_back(line.substr(0, tab));
-    EXPECT_EQ(archiveNames, (Lines{"order.zip/B.txt", "order.zip/a/a.txt", "order.zip/a/c.txt",
-                                   "order.zip/a-b.txt", "order.zip/b.txt"}));
+    for (std::string& name : names)
+        name = nativePath("order.zip/") + name;
+    EXPECT_EQ(archiveNames, (Lines{nativePath("order.zip/B.txt"), nativePath("order.zip/a/a.txt"),
+                                   nativePath("order.zip/a/c.txt"), nativePath("order.zip/a-b.txt"),
+                                   nativePath("order.zip/b.txt")}));
     // A folder of Windows holds one of two names that differ in case alone: the first written.
     if (std::filesystem::equivalent(dir.path("order/b.txt"), dir.path("order/B.txt")))
-        std::erase(archiveNames, "order.zip/B.txt");
+        std::erase(archiveNames, nativePath("order.zip/B.txt"));
     EXPECT_EQ(archiveNames, names);
 }
 
@@ -236,9 +232,9 @@ TEST_F(ArchiveJob, AnEntryThatCannotBeReadHasItsReasonAndTheReportEndsInError)
         const Lines memo = run({dir.write("bad.zip", zip.bytes())});
         EXPECT_EQ(openDescriptors(), before) << c.what;
         ASSERT_GE(memo.size(), 6u) << c.what;
-        EXPECT_EQ(memo[0], "bad.zip/1.txt\t4") << c.what;
-        EXPECT_EQ(memo[1], "bad.zip/" + c.entry.name + '\t' + c.reason) << c.what;
-        EXPECT_EQ(memo[2], "bad.zip/3.txt\t3") << c.what;
+        EXPECT_EQ(memo[0], nativePath("bad.zip/1.txt\t4")) << c.what;
+        EXPECT_EQ(memo[1], nativePath("bad.zip/" + c.entry.name + '\t' + c.reason)) << c.what;
+        EXPECT_EQ(memo[2], nativePath("bad.zip/3.txt\t3")) << c.what;
         EXPECT_EQ(memo[3], kFiles + "2") << c.what;
         EXPECT_EQ(memo[4], kFound + "7") << c.what;
         EXPECT_EQ(memo.back(), kError) << c.what;
@@ -258,15 +254,15 @@ TEST_F(ArchiveJob, AnArchiveInAFolderOrAmongNamesExpandsAndAnOfficeZipStaysADocu
     EXPECT_EQ(upToTotal({dir.path("folder")}),
               (Lines{
                   "broken.zip\t" + std::string(documents::reasons::kDamaged),
-                  "job.zip/ch1.txt\t4",
-                  "job.zip/sub/ch2.txt\t3",
+                  nativePath("job.zip/ch1.txt\t4"),
+                  nativePath("job.zip/sub/ch2.txt\t3"),
                   "letter.docx\t6",
                   kFiles + "3",
                   kFound + "13",
               }));
     EXPECT_EQ(upToTotal({archive, letter}), (Lines{
-                                                archive + "/ch1.txt\t4",
-                                                archive + "/sub/ch2.txt\t3",
+                                                archive + nativePath("/ch1.txt\t4"),
+                                                archive + nativePath("/sub/ch2.txt\t3"),
                                                 letter + "\t6",
                                                 kFiles + "3",
                                                 kFound + "13",
@@ -283,8 +279,8 @@ TEST_F(ArchiveJob, AZipOfNothingToCountIsAJobOfSkippedEntries)
     pictures.add("a.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16))
         .add("b.bin", std::string(5000, '\0'));
     EXPECT_EQ(upToTotal({dir.write("pictures.zip", pictures.bytes())}),
-              (Lines{"pictures.zip/a.png\t" + kSkipped, "pictures.zip/b.bin\t" + kSkipped,
-                     kFiles + "0", kFound + "0"}));
+              (Lines{nativePath("pictures.zip/a.png\t" + kSkipped),
+                     nativePath("pictures.zip/b.bin\t" + kSkipped), kFiles + "0", kFound + "0"}));
     ZipBuilder folders;
     folders.add("only/", "", false).add("only/deeper/", "", false);
     EXPECT_EQ(upToTotal({dir.write("folders.zip", folders.bytes())}),
@@ -301,8 +297,9 @@ TEST_F(ArchiveJob, ADocumentEntryPastTheMemoryItMayTakeIsRefused)
     zip.add("small.txt", "ok");
     const Lines memo = run({dir.write("bomb.zip", zip.bytes())});
     ASSERT_GE(memo.size(), 3u);
-    EXPECT_EQ(memo[0], "bomb.zip/big.docx\t" + std::string(documents::reasons::kUnreadable));
-    EXPECT_EQ(memo[1], "bomb.zip/small.txt\t2");
+    EXPECT_EQ(memo[0],
+              nativePath("bomb.zip/big.docx\t" + std::string(documents::reasons::kUnreadable)));
+    EXPECT_EQ(memo[1], nativePath("bomb.zip/small.txt\t2"));
     EXPECT_EQ(memo.back(), kError);
 }
 

@@ -182,8 +182,10 @@ TEST_F(CountCommand, GivesCommaSeparatedValuesStandardInputAndExitStatuses)
          {"--count", "--csv", path("job.zip")},
          {},
          0,
-         "job.zip/ch1.docx,280\r\njob.zip/picture.png,Пропущен: не текст и не документ.\r\n"
-         "job.zip/sub/ch2.txt,12\r\nНайдено символов,292\r\n",
+         QString::fromStdString(
+             nativePath("job.zip/ch1.docx,280\r\n"
+                        "job.zip/picture.png,Пропущен: не текст и не документ.\r\n"
+                        "job.zip/sub/ch2.txt,12\r\nНайдено символов,292\r\n")),
          ""},
         {"a price that is no number",
          {"--count", "--price", "abc", path("job/one.txt")},

@@ -213,7 +213,8 @@ TEST_F(FileDropOnTheWindow, ADroppedArchiveIsCountedEntryByEntry)
     ASSERT_TRUE(dragOver(*data, "bbGo", kCopyOrMove));
     drop(*data, kCopyOrMove);
     EXPECT_TRUE(QTest::qWaitFor([&] { return report().size() > 1; }));
-    EXPECT_EQ(report(), (QStringList{archive + "/ch1.txt\t3", archive + "/ch2.txt\t2",
+    EXPECT_EQ(report(), (QStringList{archive + QString::fromStdString(nativePath("/ch1.txt\t3")),
+                                     archive + QString::fromStdString(nativePath("/ch2.txt\t2")),
                                      other + "\t1", "Файлов: 3", "Найдено символов: 6"}));
 }
 

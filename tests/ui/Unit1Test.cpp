@@ -264,8 +264,9 @@ TEST_F(Unit1, AnArchiveChosenInTheOpenDialogIsCountedEntryByEntry)
     QTest::mouseClick(child<QRadioButton>("rbFile"), Qt::LeftButton);
     QTest::mouseClick(child<QToolButton>("sbOpen"), Qt::LeftButton);
     EXPECT_EQ(child<QLineEdit>("eFileName")->text(), *nextFile);
-    EXPECT_EQ(report(), (QStringList{"job.zip/a.txt\t3", "job.zip/sub/b.txt\t2", "Файлов: 2",
-                                     "Найдено символов: 5"}));
+    EXPECT_EQ(report(), (QStringList{QString::fromStdString(nativePath("job.zip/a.txt\t3")),
+                                     QString::fromStdString(nativePath("job.zip/sub/b.txt\t2")),
+                                     "Файлов: 2", "Найдено символов: 5"}));
 }
 
 // The desktop's own dialog offers zip archives among the documents, and picking one counts its
@@ -284,7 +285,8 @@ TEST_F(Unit1, TheOpenDialogOffersZipArchivesAmongTheDocuments)
         return filter.startsWith(QStringLiteral("Документы (")) &&
                filter.contains(QStringLiteral(" *.zip"));
     })) << filters.join('|').toStdString();
-    EXPECT_EQ(report(), (QStringList{"job.zip/a.txt\t3", "Файлов: 1", "Найдено символов: 3"}));
+    EXPECT_EQ(report(), (QStringList{QString::fromStdString(nativePath("job.zip/a.txt\t3")),
+                                     "Файлов: 1", "Найдено символов: 3"}));
 }
 
 // A translator's whole job at once, as the window ships: the window handles its messages all
