@@ -3,7 +3,6 @@
 #include "platform/Locale.h"
 
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -163,22 +162,6 @@ std::optional<long double> parseNormalizedPrice(std::string_view normalized,
     if (!value || std::isinf(*value))
         return std::nullopt;
     return value;
-}
-
-Separators separatorsOfCLocale()
-{
-    Separators separators;
-    const lconv* conventions = std::localeconv();
-    if (conventions == nullptr)
-        return separators;
-    // localeconv() answers in the locale's own encoding; the rest of the program speaks UTF-8.
-    if (std::string decimal = platform::localeTextToUtf8(conventions->decimal_point);
-        !decimal.empty())
-        separators.decimal = std::move(decimal);
-    if (std::string thousands = platform::localeTextToUtf8(conventions->thousands_sep);
-        !thousands.empty())
-        separators.thousands = std::move(thousands);
-    return separators;
 }
 
 long double readPrice(std::string_view text, const Separators& separators)

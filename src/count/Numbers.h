@@ -15,10 +15,6 @@ struct Separators
     std::string thousands = ",";
 };
 
-// The separators of the C library's current locale (setlocale must have been called already),
-// or those above where it gives none.
-Separators separatorsOfCLocale();
-
 // The price text as the price field normalises it before parsing: spaces trimmed, thousands
 // separators dropped, "." and "," turned into the decimal separator, "" -> "0", "-" -> "-0".
 std::string normalizePrice(std::string_view text, const Separators& separators);
