@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -88,6 +90,23 @@ protected:
     }
 
     void clickGo() { QTest::mouseClick(child<QPushButton>("bbGo"), Qt::LeftButton); }
+
+    // Both pages drawn whole at the window's size; kept as window-file-pageSUFFIX.png and
+    // window-result-pageSUFFIX.png in the folder QUORVIX_SCREENSHOTS names, when it names one.
+    void expectPagesDrawn(const QImage& first, const QImage& second, const QString& suffix = {})
+    {
+        for (const QImage& page : {first, second}) {
+            EXPECT_EQ(page.size(), form->size() * form->devicePixelRatio());
+            EXPECT_GT(page.convertToFormat(QImage::Format_Indexed8).colorCount(), 4)
+                << "the page shows more than a blank surface";
+        }
+        const QString folder = qEnvironmentVariable("QUORVIX_SCREENSHOTS");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            EXPECT_TRUE(first.save(folder + "/window-file-page" + suffix + ".png"));
+            EXPECT_TRUE(second.save(folder + "/window-result-page" + suffix + ".png"));
+        }
+    }
 
     std::unique_ptr<TForm1> form;
 };

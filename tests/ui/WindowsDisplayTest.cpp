@@ -1,7 +1,6 @@
 #include "FormFixture.h"
 
 #include <QClipboard>
-#include <QDir>
 #include <QImage>
 #include <QMimeData>
 #include <QStyle>
@@ -59,17 +58,7 @@ TEST_F(WindowsDisplay, BothPagesAreDrawnAtTheWindowSize)
     clickGo();
     EXPECT_EQ(child<QTabWidget>("PageControl")->currentIndex(), 1);
     const QImage second = form->grab().toImage();
-    for (const QImage& page : {first, second}) {
-        EXPECT_EQ(page.size(), form->size() * form->devicePixelRatio());
-        EXPECT_GT(page.convertToFormat(QImage::Format_Indexed8).colorCount(), 4)
-            << "the page shows more than a blank surface";
-    }
-    const QString folder = qEnvironmentVariable("QUORVIX_SCREENSHOTS");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-        EXPECT_TRUE(first.save(folder + "/window-file-page-windows.png"));
-        EXPECT_TRUE(second.save(folder + "/window-result-page-windows.png"));
-    }
+    expectPagesDrawn(first, second, QStringLiteral("-windows"));
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QClipboard>
-#include <QDir>
 #include <QImage>
 #include <QMimeData>
 #include <QProcess>
@@ -93,17 +92,7 @@ TEST_F(X11Clipboard, BothPagesRenderAtTheWindowSize)
     const QImage first = form->grab().toImage();
     clickGo();
     const QImage second = form->grab().toImage();
-    for (const QImage& page : {first, second}) {
-        EXPECT_EQ(page.size(), form->size() * form->devicePixelRatio());
-        EXPECT_GT(page.convertToFormat(QImage::Format_Indexed8).colorCount(), 4)
-            << "the page shows more than a blank surface";
-    }
-    const QString folder = qEnvironmentVariable("QUORVIX_SCREENSHOTS");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-        EXPECT_TRUE(first.save(folder + "/window-file-page.png"));
-        EXPECT_TRUE(second.save(folder + "/window-result-page.png"));
-    }
+    expectPagesDrawn(first, second);
 }
 
 } // namespace
