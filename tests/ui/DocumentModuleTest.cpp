@@ -150,8 +150,10 @@ TEST(ReaderModule, TheProgramLoadsItFromBesideItselfForADocument)
     ASSERT_FALSE(module.isEmpty()) << "the module was not built";
     program.start(executable, command << QString::fromStdString(dataPath("office/letter.docx")));
     ASSERT_TRUE(program.waitForStarted(30000));
+    // Long enough for a start under Wine on a loaded machine, where a new process may wait half
+    // a minute on the server's services before its own code runs.
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return mappedFiles(program.processId()).contains(module); }, 30000))
+        QTest::qWaitFor([&] { return mappedFiles(program.processId()).contains(module); }, 120000))
         << "the program did not load " << module.toStdString();
     program.kill();
     program.waitForFinished(30000);
