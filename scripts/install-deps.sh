@@ -13,27 +13,12 @@ fonts-dejavu-core locales clang-14 libclang-rt-14-dev qt6-wayland weston debhelp
 fakeroot lintian desktop-file-utils appstream"
 fi
 
-missing=""
-for p in $packages; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing="$missing $p"
-    fi
-done
-
+. "$(dirname "$0")/packages.sh"
+# shellcheck disable=SC2086
+missing=$(missing_packages $packages)
 if [ -n "$missing" ]; then
-    echo "Installing missing packages:$missing"
-    if [ "$(id -u)" -eq 0 ]; then
-        run=""
-    elif command -v sudo >/dev/null 2>&1; then
-        run="sudo"
-    else
-        echo "Missing packages:$missing; install them as root." >&2
-        exit 1
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    $run apt-get update -q
     # shellcheck disable=SC2086
-    $run apt-get install -y -q --no-install-recommends $missing
+    install_packages packages $missing
 fi
 
 if [ "${1:-}" = "--test" ]; then

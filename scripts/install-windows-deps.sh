@@ -11,12 +11,9 @@ libz-mingw-w64-dev wine wine64 nsis dpkg-dev xz-utils bzip2 patch python3 perl
 cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools fonts-dejavu-core
 librsvg2-bin icoutils qt6-translations-l10n xvfb xclip"
 
-missing=""
-for p in $packages; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing="$missing $p"
-    fi
-done
+. "$(dirname "$0")/packages.sh"
+# shellcheck disable=SC2086
+missing=$(missing_packages $packages)
 
 if [ "${1:-}" = "--check" ]; then
     [ -z "$missing" ] && exit 0
@@ -25,16 +22,6 @@ if [ "${1:-}" = "--check" ]; then
 fi
 [ -z "$missing" ] && exit 0
 
-echo "Installing missing Windows build packages:$missing"
-if [ "$(id -u)" -eq 0 ]; then
-    run=""
-elif command -v sudo >/dev/null 2>&1; then
-    run="sudo"
-else
-    echo "Missing packages:$missing; install them as root." >&2
-    exit 1
-fi
-export DEBIAN_FRONTEND=noninteractive
-$run apt-get -q -o DPkg::Lock::Timeout=600 update
+apt_options="-o DPkg::Lock::Timeout=600"
 # shellcheck disable=SC2086
-$run apt-get -q -o DPkg::Lock::Timeout=600 install -y --no-install-recommends $missing
+install_packages "Windows build packages" $missing
